@@ -14,6 +14,9 @@ endfunction()
 
 vexmor_require_program(VEXMOR_OBJDUMP_TOOL objdump binutils)
 vexmor_require_program(VEXMOR_NM_TOOL nm binutils)
+# The 32-bit probe program is assembled and linked by binutils as well.
+vexmor_require_program(VEXMOR_AS_TOOL as binutils)
+vexmor_require_program(VEXMOR_LD_TOOL ld binutils)
 vexmor_require_program(VEXMOR_GROFF_TOOL groff groff-base)
 vexmor_require_program(VEXMOR_DPKG_DEB_TOOL dpkg-deb dpkg)
 # The package's dependencies: CPack runs dpkg-shlibdeps, which runs file.

@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/fault_cases.h"
+#include "support/machine_probes.h"
 #include "support/report_patterns.h"
 #include "support/symbols.h"
 #include "support/temporary_folder.h"
@@ -198,6 +199,7 @@ TEST(FailureEndToEndTest, FaultsAreReportedWhateverSignalSettingsAreInherited) {
 }
 
 TEST(FailureEndToEndTest, AReportNamesTheExecutableAfterItsFileIsRemoved) {
+  VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals());
   TemporaryFolder Folder("vexmor-deleted");
   ASSERT_FALSE(Folder.Path.empty());
   const std::string Gone = Folder.Path + "/gone";
@@ -248,6 +250,7 @@ TEST(FailureEndToEndTest, RunningOutOfMemoryRaisesTheObjectMadeInAdvance) {
 }
 
 TEST(FailureEndToEndTest, ARealAllocationFailureNamesTheProgram) {
+  VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals());
   // The real program and its own operator new over a C library allocator
   // that fails once the banner is out: the first pass's figures cannot be
   // made. The C++ runtime is part of the program, so the report names it.
@@ -269,7 +272,48 @@ TEST(FailureEndToEndTest, AFailedHandOverInTheReportReplacesTheReport) {
                "vexmor::FailureReport(");
 }
 
+/// Expects the start-up failure's only output: the runtime error line on
+/// standard output, nothing on standard error, its number as the exit code.
+void ExpectRuntimeErrorLine(const ChildResult &Run, int Number) {
+  EXPECT_EQ(Run.Stderr, "");
+  EXPECT_EQ(Run.Signal, 0);
+  EXPECT_EQ(Run.ExitCode, Number);
+  const std::regex Line("Runtime error " + std::to_string(Number) +
+                        " at [0-9A-F]{8,16}" + '\0' + "\r\n");
+  EXPECT_TRUE(std::regex_match(Run.Stdout, Line)) << Run.Stdout;
+}
+
 TEST(FailureEndToEndTest, AStartUpFailureEndsWithTheRuntimeErrorLine) {
+  // The calibration is the last start-up step: a fault there finds the fault
+  // handling in place and the failure report not yet, whatever the fault
+  // signals' inherited settings. Were the calibration run before the
+  // handling is installed, the process would die of the signal instead.
+  const struct {
+    const char *Fault;
+    int Number;
+  } Cases[] = {
+      {"privileged", 218}, // what a barred counter read raises
+      {"segv-read", 216},
+      {"int-div", 200},
+      {"stack", 202},
+  };
+  for (const InheritedSignals &Setting : InheritedSettings) {
+    for (const auto &Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Fault) + ", fault signals " + Setting.What);
+      ChildOptions Options;
+      Options.Args = {VEXMOR_SEAM_BINARY,
+                      std::string("--calibration-fault=") + Case.Fault};
+      Options.BlockedSignals = Setting.Blocked;
+      Options.IgnoredSignals = Setting.Ignored;
+      ExpectRuntimeErrorLine(RunChild(Options), Case.Number);
+    }
+  }
+}
+
+TEST(FailureEndToEndTest, ABarredCounterEndsTheStartUpWithRuntimeError218) {
+  // The real program, the real fault: the kernel bars RDTSC once the
+  // program is loaded, so the calibration's first read is privileged.
+  VEXMOR_SKIP_IF_MISSING(MissingCounterBar());
   for (const InheritedSignals &Setting : InheritedSettings) {
     SCOPED_TRACE(std::string("fault signals ") + Setting.What);
     ChildOptions Options;
@@ -277,18 +321,13 @@ TEST(FailureEndToEndTest, AStartUpFailureEndsWithTheRuntimeErrorLine) {
     Options.DisableTimeStampCounter = true;
     Options.BlockedSignals = Setting.Blocked;
     Options.IgnoredSignals = Setting.Ignored;
-    const ChildResult Run = RunChild(Options);
-    EXPECT_EQ(Run.Stderr, "");
-    EXPECT_EQ(Run.Signal, 0);
-    // A privileged instruction while calibrating: runtime error 218.
-    EXPECT_EQ(Run.ExitCode, 218);
-    static const std::regex Line(
-        std::string("Runtime error 218 at [0-9A-F]{8,16}") + '\0' + "\r\n");
-    EXPECT_TRUE(std::regex_match(Run.Stdout, Line)) << Run.Stdout;
+    Options.Awaiting = "the runtime error line";
+    ExpectRuntimeErrorLine(RunChild(Options), 218);
   }
 }
 
 TEST(FailureEndToEndTest, SignalsFromOutsideEndTheProcessSilently) {
+  VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals());
   // SIGPIPE too: only the one the program's own write raises is an
   // output error.
   for (int Signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {

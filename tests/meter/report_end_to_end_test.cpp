@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "support/child_process.h"
+#include "support/machine_probes.h"
 #include "support/report_checks.h"
 #include "support/report_patterns.h"
 
@@ -36,6 +37,7 @@ TEST(ReportEndToEndTest, RedirectedOutputArrivesInWholeBlocksUntilInterrupted) {
 }
 
 TEST(ReportEndToEndTest, ATerminalGetsEachStatementAsItIsMade) {
+  VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals());
   // The seam waits inside the first and second passes until the test has
   // seen what came before.
   ChildOptions Options;
@@ -65,6 +67,7 @@ TEST(ReportEndToEndTest, ATerminalGetsEachStatementAsItIsMade) {
 }
 
 TEST(ReportEndToEndTest, SeamPassesGiveExactStatusLines) {
+  VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals());
   ChildOptions Options;
   Options.Args = {VEXMOR_SEAM_BINARY, "200000001", "-600000000", "1"};
   Options.Stdout = OutputTarget::Terminal;

@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "support/child_process.h"
+#include "support/machine_probes.h"
 #include "support/report_patterns.h"
 #include "support/temporary_folder.h"
 
@@ -77,6 +78,7 @@ TEST_F(WindowsArchiveTest, TheTextsHaveWindowsLineEnds) {
 }
 
 TEST_F(WindowsArchiveTest, TheUnpackedProgramRunsUnderWine) {
+  VEXMOR_SKIP_IF_MISSING(MissingThirtyTwoBitPrograms());
   ChildOptions Options;
   Options.Args = {VEXMOR_WINE_RUN, (Unpacked / "vexmor.exe").string()};
   Options.Environment = {{"LC_ALL", "C.UTF-8"}};

@@ -9,6 +9,7 @@
 
 #include "fault_triggers.h"
 #include "platform/processor_fault.h"
+#include "support/machine_probes.h"
 #include "x87/fpu_control.h"
 
 #include <gtest/gtest.h>
@@ -275,13 +276,8 @@ TEST_F(ProcessorFaultTest, InstructionsUserModeMayNotRunArePrivileged) {
 }
 
 TEST_F(ProcessorFaultTest, ACounterReadTheSystemBarsIsAPrivilegedInstruction) {
-  if (prctl(PR_SET_TSC, PR_TSC_SIGSEGV) != 0) {
-    // Only x86 kernels offer the setting; a sandbox may refuse it.
-    const int Error = errno;
-    GTEST_SKIP() << "the time-stamp counter cannot be barred here: "
-                 << "prctl(PR_SET_TSC, PR_TSC_SIGSEGV) failed with "
-                 << std::strerror(Error);
-  }
+  VEXMOR_SKIP_IF_MISSING(MissingCounterBar());
+  ASSERT_EQ(prctl(PR_SET_TSC, PR_TSC_SIGSEGV), 0) << std::strerror(errno);
   const FaultCase Case = {"rdtsc",
                           TriggerRdtsc,
                           0,

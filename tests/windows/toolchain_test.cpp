@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "support/child_process.h"
+#include "support/machine_probes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ namespace vexmor::test {
 namespace {
 
 TEST(ToolchainTest, TheUnwindersLookupFindsTheProgramsOwnCode) {
+  // A 32-bit Windows program, run under 32-bit Wine.
+  VEXMOR_SKIP_IF_MISSING(MissingThirtyTwoBitPrograms());
   ChildOptions Options;
   Options.Args = {VEXMOR_WINE_RUN, VEXMOR_WINDOWS_UNWIND_LOOKUP};
   Options.Environment = {{"LC_ALL", "C.UTF-8"}};

@@ -14,6 +14,7 @@
 
 #include "support/child_process.h"
 #include "support/fault_cases.h"
+#include "support/machine_probes.h"
 #include "support/report_checks.h"
 #include "support/report_patterns.h"
 #include "support/symbols.h"
@@ -104,7 +105,16 @@ void ExpectReport(const ChildResult &Run, const std::string &Binary,
       << std::hex << Parsed->Offset << " is not in " << Function;
 }
 
-TEST(WineEndToEndTest, RedirectedOutputArrivesInWholeBlocks) {
+/// Every run here starts 32-bit Wine, which needs a kernel that runs 32-bit
+/// programs.
+class WineEndToEndTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    VEXMOR_SKIP_IF_MISSING(MissingThirtyTwoBitPrograms());
+  }
+};
+
+TEST_F(WineEndToEndTest, RedirectedOutputArrivesInWholeBlocks) {
   for (OutputTarget Target : {OutputTarget::Pipe, OutputTarget::File}) {
     SCOPED_TRACE(Target == OutputTarget::Pipe ? "pipe" : "file");
     ChildOptions Options = WineOptions({Vexmor}, Target);
@@ -119,7 +129,7 @@ TEST(WineEndToEndTest, RedirectedOutputArrivesInWholeBlocks) {
   }
 }
 
-TEST(WineEndToEndTest, OnlyWholeBlocksGoOutWhileTheProgramRuns) {
+TEST_F(WineEndToEndTest, OnlyWholeBlocksGoOutWhileTheProgramRuns) {
   // 44 bytes of start-up lines and three status lines of 34 make 146: the
   // fourth pass waits until the test has seen the first block alone.
   const std::string Line = "Current: 3 Inst_takt: 3cycl 6   \r";
@@ -142,7 +152,7 @@ TEST(WineEndToEndTest, OnlyWholeBlocksGoOutWhileTheProgramRuns) {
                "vexmor::CurrentFigure(");
 }
 
-TEST(WineEndToEndTest, AZeroDivisorEndsWithTheReportAfterTheHeldBytes) {
+TEST_F(WineEndToEndTest, AZeroDivisorEndsWithTheReportAfterTheHeldBytes) {
   // The average is worked out first: a first pass of 0 traps there, a later
   // one in the current figure.
   const struct {
@@ -170,7 +180,7 @@ TEST(WineEndToEndTest, AZeroDivisorEndsWithTheReportAfterTheHeldBytes) {
   }
 }
 
-TEST(WineEndToEndTest, UnusableStandardOutputEndsWithAnOutputError) {
+TEST_F(WineEndToEndTest, UnusableStandardOutputEndsWithAnOutputError) {
   const std::string Launcher = VEXMOR_WINDOWS_LAUNCHER;
   const struct {
     const char *Name;
@@ -209,7 +219,7 @@ TEST(WineEndToEndTest, UnusableStandardOutputEndsWithAnOutputError) {
   }
 }
 
-TEST(WineEndToEndTest, ProcessorFaultsBecomeTheirClassesReports) {
+TEST_F(WineEndToEndTest, ProcessorFaultsBecomeTheirClassesReports) {
   // The recursion's frames are a page each: the stack probe in their
   // prologue meets the end of the stack.
   const std::vector<FaultCase> Cases =
@@ -233,7 +243,7 @@ TEST(WineEndToEndTest, ProcessorFaultsBecomeTheirClassesReports) {
   }
 }
 
-TEST(WineEndToEndTest, AStartUpFailureEndsWithTheRuntimeErrorLine) {
+TEST_F(WineEndToEndTest, AStartUpFailureEndsWithTheRuntimeErrorLine) {
   // An access violation while the timer calibrates: no failure report yet,
   // so runtime error 216 at the faulting instruction's absolute address,
   // written past the stream, and 216 as the exit code.
@@ -271,7 +281,7 @@ public:
 const std::string Mark = "[\x9A"
                          "bersetzt] ";
 
-TEST(WineEndToEndTest, ALanguageResourceFileReplacesTheMessages) {
+TEST_F(WineEndToEndTest, ALanguageResourceFileReplacesTheMessages) {
   // Named by the thread locale's abbreviated language name or by its first
   // two letters; a file under any other name is not looked at.
   const struct {
@@ -306,7 +316,7 @@ TEST(WineEndToEndTest, ALanguageResourceFileReplacesTheMessages) {
   }
 }
 
-TEST(WineEndToEndTest, AProgramPathLongerThanMaxPathStillNamesTheFile) {
+TEST_F(WineEndToEndTest, AProgramPathLongerThanMaxPathStillNamesTheFile) {
   // Two folders of 120 characters put the programs' Windows paths past
   // MAX_PATH (260), where a path asked for in a MAX_PATH buffer is cut.
   namespace fs = std::filesystem;
@@ -348,7 +358,7 @@ TEST(WineEndToEndTest, AProgramPathLongerThanMaxPathStillNamesTheFile) {
   EXPECT_TRUE(Range->Contains(std::stoull(Match[1], nullptr, 16))) << Match[1];
 }
 
-TEST(WineEndToEndTest, FpuMaskValueReplacesTheMasksOnQualifyingMachines) {
+TEST_F(WineEndToEndTest, FpuMaskValueReplacesTheMasksOnQualifyingMachines) {
   // The seam stands in for the keyboard type (Wine's own is 4). Where the
   // value is read, 0x3F masks a zero divide: the pass of 0 prints infinity
   // and the next pass's fault ends the run. Elsewhere the pass of 0 traps.
@@ -405,7 +415,7 @@ TEST(WineEndToEndTest, FpuMaskValueReplacesTheMasksOnQualifyingMachines) {
   }
 }
 
-TEST(WineEndToEndTest, AMalformedLanguageFileNeverStopsTheReport) {
+TEST_F(WineEndToEndTest, AMalformedLanguageFileNeverStopsTheReport) {
   // Each file lies beside both programs as their English language file
   // (ENU). Where it holds no usable text, the built-in text is reported.
   const std::string Marked = ReadWholeFile(VEXMOR_WINDOWS_MARKED_MESSAGES);
@@ -466,7 +476,7 @@ TEST(WineEndToEndTest, AMalformedLanguageFileNeverStopsTheReport) {
   }
 }
 
-TEST(WineEndToEndTest, AnOverrideInTheRegistryNamesTheLanguageFile) {
+TEST_F(WineEndToEndTest, AnOverrideInTheRegistryNamesTheLanguageFile) {
   // The value named by the executable's path, under the first locale
   // override key.
   const SeamWithLanguageFile Copy("XYZ");
