@@ -62,9 +62,15 @@ EXCEPTION_RECORD DescribeFailure(const ProcessorFault *Fault,
 CONTEXT DescribeContext(const EXCEPTION_RECORD &Record) {
   CONTEXT Context{};
   Context.ContextFlags = CONTEXT_CONTROL;
+#if defined(__x86_64__)
+  Context.Rip = reinterpret_cast<DWORD64>(Record.ExceptionAddress);
+  __asm__("movq %%rsp, %0\n\tmovq %%rbp, %1"
+          : "=r"(Context.Rsp), "=r"(Context.Rbp));
+#else
   Context.Eip = reinterpret_cast<DWORD>(Record.ExceptionAddress);
   __asm__("movl %%esp, %0\n\tmovl %%ebp, %1"
           : "=r"(Context.Esp), "=r"(Context.Ebp));
+#endif
   return Context;
 }
 
