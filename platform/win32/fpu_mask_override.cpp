@@ -4,13 +4,15 @@
 // whose high byte is 0x0D or 0x04. On them the 32-bit value "FPUMaskValue"
 // under the program's machine-wide settings key, HKEY_LOCAL_MACHINE\Software
 // \Vexmor, replaces the exception masks: a REG_DWORD, or a REG_BINARY of
-// four bytes; a value of any other type or size is not read.
+// four bytes; a value of any other type or size is not read. The 64-bit
+// program reads it from either registry view (settings_key.h).
 //
 //===----------------------------------------------------------------------===//
 
 #include "platform/fpu_mask_override.h"
 
 #include "platform/win32/keyboard_type.h"
+#include "platform/win32/settings_key.h"
 
 #include <windows.h>
 
@@ -31,6 +33,19 @@ bool MachineQualifies() {
   return SubtypeHigh == 0x0D || SubtypeHigh == 0x04;
 }
 
+/// A REG_DWORD, or a REG_BINARY of four bytes.
+std::optional<std::uint32_t> ReadMasks(HKEY Key) {
+  DWORD Value = 0;
+  DWORD Type = REG_NONE;
+  DWORD Size = sizeof Value;
+  const LONG Result = RegQueryValueExA(Key, MaskValueName, nullptr, &Type,
+                                       reinterpret_cast<BYTE *>(&Value), &Size);
+  if (Result != ERROR_SUCCESS || Size != sizeof Value ||
+      (Type != REG_DWORD && Type != REG_BINARY))
+    return std::nullopt;
+  return Value;
+}
+
 } // namespace
 
 void UseKeyboardTypeQuery(KeyboardTypeQuery Query) { KeyboardType = Query; }
@@ -38,20 +53,7 @@ void UseKeyboardTypeQuery(KeyboardTypeQuery Query) { KeyboardType = Query; }
 std::optional<std::uint32_t> FpuMaskOverride() {
   if (!MachineQualifies())
     return std::nullopt;
-  HKEY Key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SettingsKey, 0, KEY_QUERY_VALUE,
-                    &Key) != ERROR_SUCCESS)
-    return std::nullopt;
-  DWORD Value = 0;
-  DWORD Type = REG_NONE;
-  DWORD Size = sizeof Value;
-  const LONG Result = RegQueryValueExA(Key, MaskValueName, nullptr, &Type,
-                                       reinterpret_cast<BYTE *>(&Value), &Size);
-  RegCloseKey(Key);
-  if (Result != ERROR_SUCCESS || Size != sizeof Value ||
-      (Type != REG_DWORD && Type != REG_BINARY))
-    return std::nullopt;
-  return Value;
+  return ReadSettingsKey(HKEY_LOCAL_MACHINE, SettingsKey, ReadMasks);
 }
 
 } // namespace vexmor

@@ -12,6 +12,8 @@
 //       HKEY_CURRENT_USER\Software\Vexmor\Locales
 //       HKEY_LOCAL_MACHINE\Software\Vexmor\Locales
 //       HKEY_CURRENT_USER\Software\Vexmor\Locale Overrides
+//     (the 64-bit program reads a key in either registry view,
+//     settings_key.h);
 //  2. the thread locale's abbreviated language name, such as DEU;
 //  3. its first two letters, such as DE.
 //
@@ -23,6 +25,7 @@
 #include "platform/message_resources.h"
 
 #include "platform/win32/module_path.h"
+#include "platform/win32/settings_key.h"
 
 #include <windows.h>
 
@@ -69,16 +72,16 @@ std::optional<std::string> OverrideCode(const std::string &ExecutablePath) {
       {HKEY_LOCAL_MACHINE, "Software\\Vexmor\\Locales"},
       {HKEY_CURRENT_USER, "Software\\Vexmor\\Locale Overrides"},
   };
-  for (const RegistryKey &Candidate : LocaleOverrideKeys) {
-    HKEY Key;
-    if (RegOpenKeyExA(Candidate.Root, Candidate.Path, 0, KEY_QUERY_VALUE,
-                      &Key) != ERROR_SUCCESS)
-      continue;
+  const auto ReadOverride = [&](HKEY Key) {
     std::optional<std::string> Code = ReadCode(Key, ExecutablePath.c_str());
-    if (!Code)
-      Code = ReadCode(Key, nullptr);
-    RegCloseKey(Key);
-    return Code; // only the first key that opens counts
+    return Code ? Code : ReadCode(Key, nullptr);
+  };
+  for (const RegistryKey &Candidate : LocaleOverrideKeys) {
+    bool Found = false;
+    std::optional<std::string> Code =
+        ReadSettingsKey(Candidate.Root, Candidate.Path, ReadOverride, &Found);
+    if (Found)
+      return Code; // only the first key that opens counts
   }
   return std::nullopt;
 }
