@@ -8,9 +8,9 @@
 //===----------------------------------------------------------------------===//
 
 #include "support/child_process.h"
-#include "support/machine_probes.h"
 #include "support/report_patterns.h"
 #include "support/temporary_folder.h"
+#include "windows/windows_build.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +78,10 @@ TEST_F(WindowsArchiveTest, TheTextsHaveWindowsLineEnds) {
 }
 
 TEST_F(WindowsArchiveTest, TheUnpackedProgramRunsUnderWine) {
-  VEXMOR_SKIP_IF_MISSING(MissingThirtyTwoBitPrograms());
+  VEXMOR_SKIP_IF_MISSING(MissingWine());
   ChildOptions Options;
-  Options.Args = {VEXMOR_WINE_RUN, (Unpacked / "vexmor.exe").string()};
+  Options.Args = {VEXMOR_WINE_RUN, WineMode,
+                  (Unpacked / "vexmor.exe").string()};
   Options.Environment = {{"LC_ALL", "C.UTF-8"}};
   // On a pipe the first 128 bytes leave together; they hold the banner and
   // the correction line.

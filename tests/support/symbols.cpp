@@ -29,14 +29,27 @@ std::optional<SymbolRange> FindFunction(const std::string &Binary,
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> FindImageBase(const std::string &Objdump,
+                                           const std::string &Binary) {
+  // "ImageBase\t\t0000000140000000", in hexadecimal.
+  std::istringstream Lines(CommandOutput(Objdump + " -p '" + Binary + "'"));
+  std::string Field, Value;
+  while (Lines >> Field)
+    if (Field == "ImageBase" && Lines >> Value)
+      return std::stoull(Value, nullptr, 16);
+  return std::nullopt;
+}
+
 std::optional<SymbolRange> FindImageFunction(const std::string &Nm,
+                                             const std::string &Objdump,
                                              const std::string &Binary,
                                              const std::string &Name) {
+  const std::optional<std::uint64_t> ImageBase = FindImageBase(Objdump, Binary);
+  if (!ImageBase)
+    return std::nullopt;
   // Sorted by address: "00403340 T vexmor::AverageFigure(long long, long
-  // long)". Demangling drops one leading underscore, so the linker's
-  // __image_base__ shows as _image_base__.
+  // long)".
   const std::string Command = Nm + " -C -n --defined-only '" + Binary + "'";
-  std::optional<std::uint64_t> ImageBase;
   std::optional<std::uint64_t> Start;
   std::istringstream Lines(CommandOutput(Command));
   std::string Line;
@@ -46,16 +59,11 @@ std::optional<SymbolRange> FindImageFunction(const std::string &Nm,
     if (!(Fields >> Value >> Type))
       continue;
     std::getline(Fields >> std::ws, Symbol);
-    const std::uint64_t Address = std::stoull(Value, nullptr, 16);
-    if (Symbol == "_image_base__")
-      ImageBase = Address;
     if (Type != "T" && Type != "t")
       continue;
-    if (Start && Address > *Start) {
-      if (!ImageBase)
-        return std::nullopt;
+    const std::uint64_t Address = std::stoull(Value, nullptr, 16);
+    if (Start && Address > *Start)
       return SymbolRange{*Start - *ImageBase, Address - *Start};
-    }
     if (!Start && Symbol.rfind(Name, 0) == 0)
       Start = Address;
   }

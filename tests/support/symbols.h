@@ -23,10 +23,17 @@ struct SymbolRange {
 std::optional<SymbolRange> FindFunction(const std::string &Binary,
                                         const std::string &Name);
 
-/// The same for a Windows executable, read with that target's nm (Nm). Its
-/// symbols have no sizes: a function reaches up to the next one. Offsets
-/// are from the image base, as the failure report gives them.
+/// A Windows executable's preferred load address, from its PE header as
+/// that target's objdump (Objdump) prints it. Wine loads it there.
+std::optional<std::uint64_t> FindImageBase(const std::string &Objdump,
+                                           const std::string &Binary);
+
+/// The same as FindFunction for a Windows executable, read with that
+/// target's nm (Nm) and objdump. Its symbols have no sizes: a function
+/// reaches up to the next one. Offsets are from the image base, as the
+/// failure report gives them.
 std::optional<SymbolRange> FindImageFunction(const std::string &Nm,
+                                             const std::string &Objdump,
                                              const std::string &Binary,
                                              const std::string &Name);
 

@@ -9,7 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "support/child_process.h"
-#include "support/machine_probes.h"
+#include "windows/windows_build.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,12 @@
 namespace vexmor::test {
 namespace {
 
+#if VEXMOR_WINDOWS_BITS == 32
+// Only the i386 fault path asks the unwinder's own lookup.
 TEST(ToolchainTest, TheUnwindersLookupFindsTheProgramsOwnCode) {
-  // A 32-bit Windows program, run under 32-bit Wine.
-  VEXMOR_SKIP_IF_MISSING(MissingThirtyTwoBitPrograms());
+  VEXMOR_SKIP_IF_MISSING(MissingWine());
   ChildOptions Options;
-  Options.Args = {VEXMOR_WINE_RUN, VEXMOR_WINDOWS_UNWIND_LOOKUP};
+  Options.Args = {VEXMOR_WINE_RUN, WineMode, VEXMOR_WINDOWS_UNWIND_LOOKUP};
   Options.Environment = {{"LC_ALL", "C.UTF-8"}};
   Options.Deadline = std::chrono::seconds(30);
   const ChildResult Run = RunChild(Options);
@@ -33,6 +34,7 @@ TEST(ToolchainTest, TheUnwindersLookupFindsTheProgramsOwnCode) {
                         "system code: not found\r\n");
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
 }
+#endif
 
 /// The address nm gives the symbol Name in Binary, as it prints it; empty
 /// when it has none.
@@ -50,18 +52,28 @@ std::string SymbolAddress(const std::string &Binary, const std::string &Name) {
   return "";
 }
 
+/// The unwind rules objdump shows for the function at Address: DWARF frame
+/// rules on i386, an entry of the function table (.pdata) on x86-64.
+bool HasUnwindRulesAt(const std::string &Binary, const std::string &Address) {
+  const std::string Objdump = VEXMOR_MINGW_OBJDUMP;
+  if (WindowsBits == 64)
+    return std::regex_search(
+        CommandOutput(Objdump + " -p '" + Binary + "'"),
+        std::regex(":\t" + Address + " [0-9a-f]+ [0-9a-f]+"));
+  return std::regex_search(
+      CommandOutput(Objdump + " --dwarf=frames '" + Binary + "'"),
+      std::regex(" pc=" + Address + "\\.\\."));
+}
+
 TEST(ToolchainTest, TheStackProbeHasUnwindRules) {
   for (const std::string Binary :
        {VEXMOR_WINDOWS_BINARY, VEXMOR_WINDOWS_SEAM_BINARY}) {
     SCOPED_TRACE(Binary);
     const std::string Probe = SymbolAddress(Binary, "___chkstk_ms");
     ASSERT_FALSE(Probe.empty()) << "no ___chkstk_ms";
-    // The program's probe, not the runtime library's: an unwind rule
-    // begins at its first instruction.
-    const std::string Frames = CommandOutput(
-        std::string(VEXMOR_MINGW_OBJDUMP) + " --dwarf=frames '" + Binary + "'");
-    EXPECT_TRUE(
-        std::regex_search(Frames, std::regex(" pc=" + Probe + "\\.\\.")))
+    // The program's probe, not the runtime library's: its rules begin at
+    // its first instruction.
+    EXPECT_TRUE(HasUnwindRulesAt(Binary, Probe))
         << "no unwind rules for ___chkstk_ms at " << Probe;
   }
   // The compiler still probes a large frame by calling it: the seam's

@@ -1,9 +1,9 @@
 //===- tests/windows/wine_end_to_end_test.cpp - vexmor.exe under Wine ----===//
 //
-// The 32-bit Windows build, run under Wine (tools/wine-run) with the same
-// black-box expectations as the Linux build: the exact bytes on standard
-// output and standard error, and the exit code. Bytes are checked on pipes
-// and files only: on a terminal, Wine's console rewrites them.
+// A Windows build, 32-bit or 64-bit, run under Wine (tools/wine-run) with
+// the same black-box expectations as the Linux build: the exact bytes on
+// standard output and standard error, and the exit code. Bytes are checked on
+// pipes and files only: on a terminal, Wine's console rewrites them.
 //
 // Wine takes the program's locale from LC_ALL. Each run names one: C.UTF-8
 // (English, a full stop as the decimal mark), or de_DE.UTF-8, which the
@@ -14,11 +14,11 @@
 
 #include "support/child_process.h"
 #include "support/fault_cases.h"
-#include "support/machine_probes.h"
 #include "support/report_checks.h"
 #include "support/report_patterns.h"
 #include "support/symbols.h"
 #include "support/temporary_folder.h"
+#include "windows/windows_build.h"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +59,14 @@ constexpr const char *German = "de_DE.UTF-8";
 
 const std::string StartUpLines = BannerBytes + "Correction: 0\r\n";
 
-/// Where Wine loads the executables: at their preferred base. An absolute
-/// address in a message is the report's offset from there.
-constexpr std::uint64_t ImageBase = 0x00400000;
+/// Where Wine loads the seam: at its preferred base. An absolute address in
+/// a message is the report's offset from there.
+std::uint64_t SeamImageBase() {
+  static const std::optional<std::uint64_t> Base =
+      FindImageBase(VEXMOR_MINGW_OBJDUMP, Seam);
+  EXPECT_TRUE(Base) << "no image base in " << Seam;
+  return Base.value_or(0);
+}
 
 /// A run of Program (a Windows program and its arguments) under Wine, in
 /// the locale Locale, looked for in LocaleFolder as well when one is given.
@@ -70,7 +75,7 @@ ChildOptions WineOptions(std::vector<std::string> Program,
                          const char *Locale = English,
                          const std::string &LocaleFolder = "") {
   ChildOptions Options;
-  Options.Args = {WineRun};
+  Options.Args = {WineRun, WineMode};
   Options.Args.insert(Options.Args.end(), Program.begin(), Program.end());
   Options.Stdout = Target;
   Options.Environment = {{"LC_ALL", Locale}};
@@ -99,19 +104,16 @@ void ExpectReport(const ChildResult &Run, const std::string &Binary,
   EXPECT_EQ(Parsed->ClassName, ClassName);
   EXPECT_EQ(Parsed->Module, FileName(Binary));
   EXPECT_EQ(Parsed->Message, Message);
-  const auto Range = FindImageFunction(VEXMOR_MINGW_NM, Binary, Function);
+  const auto Range = FindBuildFunction(Binary, Function);
   ASSERT_TRUE(Range) << Function << " not found in " << Binary;
   EXPECT_TRUE(Range->Contains(Parsed->Offset))
       << std::hex << Parsed->Offset << " is not in " << Function;
 }
 
-/// Every run here starts 32-bit Wine, which needs a kernel that runs 32-bit
-/// programs.
+/// Every run here starts the build's Wine.
 class WineEndToEndTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    VEXMOR_SKIP_IF_MISSING(MissingThirtyTwoBitPrograms());
-  }
+  void SetUp() override { VEXMOR_SKIP_IF_MISSING(MissingWine()); }
 };
 
 TEST_F(WineEndToEndTest, RedirectedOutputArrivesInWholeBlocks) {
@@ -223,7 +225,7 @@ TEST_F(WineEndToEndTest, ProcessorFaultsBecomeTheirClassesReports) {
   // The recursion's frames are a page each: the stack probe in their
   // prologue meets the end of the stack.
   const std::vector<FaultCase> Cases =
-      FaultCases(FileName(Seam), "[0-9A-F]{8}", "__chkstk_ms");
+      FaultCases(FileName(Seam), AbsoluteAddressPattern, StackProbeName);
   for (const FaultCase &Case : Cases) {
     SCOPED_TRACE(Case.Pass);
     const ChildResult Run = RunSeam({PassBeforeTheFault, Case.Pass});
@@ -236,9 +238,10 @@ TEST_F(WineEndToEndTest, ProcessorFaultsBecomeTheirClassesReports) {
     ExpectReport(Run, Seam, Case.ClassName, Parsed->Message, Case.Function);
     std::smatch Address;
     if (std::regex_search(Parsed->Message, Address,
-                          std::regex("at address ([0-9A-F]{8})"))) {
+                          std::regex(std::string("at address (") +
+                                     AbsoluteAddressPattern + ")"))) {
       EXPECT_EQ(std::stoull(Address[1], nullptr, 16),
-                ImageBase + Parsed->Offset);
+                SeamImageBase() + Parsed->Offset);
     }
   }
 }
@@ -251,13 +254,14 @@ TEST_F(WineEndToEndTest, AStartUpFailureEndsWithTheRuntimeErrorLine) {
   EXPECT_EQ(Run.Stderr, "");
   EXPECT_EQ(Run.ExitCode, 216);
   std::smatch Match;
-  const std::regex Line(std::string("Runtime error 216 at ([0-9A-F]{8})") +
-                        '\0' + "\r\n");
+  const std::regex Line(std::string("Runtime error 216 at (") +
+                        AbsoluteAddressPattern + ")" + '\0' + "\r\n");
   ASSERT_TRUE(std::regex_match(Run.Stdout, Match, Line)) << Run.Stdout;
-  const auto Range = FindImageFunction(
-      VEXMOR_MINGW_NM, Seam, "vexmor::seam::(anonymous namespace)::RunFault(");
+  const auto Range =
+      FindBuildFunction(Seam, "vexmor::seam::(anonymous namespace)::RunFault(");
   ASSERT_TRUE(Range);
-  EXPECT_TRUE(Range->Contains(std::stoull(Match[1], nullptr, 16) - ImageBase))
+  EXPECT_TRUE(
+      Range->Contains(std::stoull(Match[1], nullptr, 16) - SeamImageBase()))
       << Match[1];
 }
 
@@ -352,11 +356,78 @@ TEST_F(WineEndToEndTest, AProgramPathLongerThanMaxPathStillNamesTheFile) {
                           MarkPattern +
                           "Floating point division by zero\\.\r\n\r\n");
   ASSERT_TRUE(std::regex_match(Run.Stderr, Match, Report)) << Run.Stderr;
-  const auto Range =
-      FindImageFunction(VEXMOR_MINGW_NM, Seam, "vexmor::AverageFigure(");
+  const auto Range = FindBuildFunction(Seam, "vexmor::AverageFigure(");
   ASSERT_TRUE(Range);
   EXPECT_TRUE(Range->Contains(std::stoull(Match[1], nullptr, 16))) << Match[1];
 }
+
+/// A report's message without what names the platform: absolute addresses
+/// and the module's file name.
+std::string PortableMessage(const std::string &Message) {
+  const std::string Unaddressed = std::regex_replace(
+      Message, std::regex(std::string("address ") + AbsoluteAddressPattern),
+      "address <address>");
+  return std::regex_replace(Unaddressed,
+                            std::regex("module 'vexmor-seam(\\.exe)?'"),
+                            "module 'vexmor-seam'");
+}
+
+TEST_F(WineEndToEndTest, TheSeamWritesWhatTheLinuxSeamWrites) {
+  // The same script on both: every byte of standard output (on a pipe,
+  // whole blocks and then what the failure hands over), the exit code and
+  // the report's class and message.
+  std::vector<std::vector<std::string>> Scripts = {
+      {"200000000", "300000000", "123456789", "600000000", "7", "0"},
+      {"--correction=-3", "-600000000", "9223372036854775807", "1",
+       "-9223372036854775807", "0"},
+      {"0"},
+      {"200000000", "-200000000"},
+      // The script's end: the process ends at once, held bytes lost.
+      {"200000000", "300000000", "123456789", "600000000", "7"},
+  };
+  for (const FaultCase &Case : FaultCases("", "", ""))
+    Scripts.push_back({PassBeforeTheFault, Case.Pass});
+  for (const auto &Script : Scripts) {
+    std::string Name;
+    for (const std::string &Pass : Script)
+      Name += Pass + " ";
+    SCOPED_TRACE(Name);
+    ChildOptions Linux;
+    Linux.Args = {VEXMOR_SEAM_BINARY};
+    Linux.Args.insert(Linux.Args.end(), Script.begin(), Script.end());
+    Linux.Environment = {{"LC_ALL", English}};
+    const ChildResult OnLinux = RunChild(Linux);
+    const ChildResult OnWindows = RunSeam(Script);
+    EXPECT_EQ(OnWindows.Stdout, OnLinux.Stdout);
+    EXPECT_EQ(OnWindows.ExitCode, OnLinux.ExitCode);
+    const auto LinuxReport = ParseReport(OnLinux.Stderr);
+    const auto WindowsReport = ParseReport(OnWindows.Stderr);
+    ASSERT_EQ(LinuxReport.has_value(), WindowsReport.has_value())
+        << OnLinux.Stderr << OnWindows.Stderr;
+    if (!LinuxReport)
+      continue;
+    EXPECT_EQ(WindowsReport->ClassName, LinuxReport->ClassName);
+    EXPECT_EQ(PortableMessage(WindowsReport->Message),
+              PortableMessage(LinuxReport->Message));
+  }
+}
+
+/// A reg.exe command in the registry view View ("/reg:32", "/reg:64"), or
+/// in Wine's own view when View is empty.
+std::vector<std::string> RegCommand(std::vector<std::string> Args,
+                                    const std::string &View) {
+  Args.insert(Args.begin(), "reg");
+  if (!View.empty())
+    Args.push_back(View);
+  return Args;
+}
+
+/// The view the 32-bit program reads, which the 64-bit one reads first.
+const std::string ThirtyTwoBitView = WindowsBits == 64 ? "/reg:32" : "";
+
+/// The seam's run on a machine whose keyboard qualifies, FPUMaskValue
+/// 0x3F masking the zero divide: a pass of 0 prints infinity.
+const std::vector<std::string> MaskedZeroPasses = {"0", "segv-read"};
 
 TEST_F(WineEndToEndTest, FpuMaskValueReplacesTheMasksOnQualifyingMachines) {
   // The seam stands in for the keyboard type (Wine's own is 4). Where the
@@ -389,17 +460,20 @@ TEST_F(WineEndToEndTest, FpuMaskValueReplacesTheMasksOnQualifyingMachines) {
                  (Case.Type ? Case.Type : "no value") + " " +
                  (Case.Data ? Case.Data : ""));
     if (Case.Type) {
-      const ChildResult Added =
-          RunChild(WineOptions({"reg", "add", Key, "/v", "FPUMaskValue", "/t",
-                                Case.Type, "/d", Case.Data, "/f"}));
+      const ChildResult Added = RunChild(
+          WineOptions(RegCommand({"add", Key, "/v", "FPUMaskValue", "/t",
+                                  Case.Type, "/d", Case.Data, "/f"},
+                                 ThirtyTwoBitView)));
       ASSERT_EQ(Added.ExitCode, 0) << Added.Stdout << Added.Stderr;
     }
     std::vector<std::string> Program = {Seam};
     if (Case.Keyboard)
       Program.push_back(std::string("--keyboard=") + Case.Keyboard);
-    Program.insert(Program.end(), {"0", "segv-read"});
+    Program.insert(Program.end(), MaskedZeroPasses.begin(),
+                   MaskedZeroPasses.end());
     const ChildResult Run = RunChild(WineOptions(Program));
-    RunChild(WineOptions({"reg", "delete", Key, "/v", "FPUMaskValue", "/f"}));
+    RunChild(WineOptions(RegCommand({"delete", Key, "/v", "FPUMaskValue", "/f"},
+                                    ThirtyTwoBitView)));
     if (Case.Read) {
       EXPECT_EQ(Run.Stdout,
                 StartUpLines + "Current: INF Inst_takt: INFcycl 6   \r");
@@ -493,6 +567,78 @@ TEST_F(WineEndToEndTest, AnOverrideInTheRegistryNamesTheLanguageFile) {
   EXPECT_EQ(Run.Stderr.substr(0, Mark.size()), Mark) << Run.Stderr;
   EXPECT_EQ(Run.ExitCode, 1);
 }
+
+#if VEXMOR_WINDOWS_BITS == 64
+TEST_F(WineEndToEndTest, TheSixtyFourBitProgramReadsEitherRegistryView) {
+  // FPUMaskValue, and the machine's locale override, in the 32-bit view
+  // (the 32-bit program's), in the 64-bit view, or in both with the 32-bit
+  // one first.
+  const struct {
+    const char *Name;
+    std::vector<std::string> Views;
+    const char *Masks; // the 32-bit view's value; the 64-bit view's is 0x3F
+    bool Masked;
+  } Cases[] = {
+      {"32-bit view", {"/reg:32"}, "0x3F", true},
+      {"64-bit view", {"/reg:64"}, "0x3F", true},
+      {"both, the 32-bit view unmasks", {"/reg:32", "/reg:64"}, "0x3B", false},
+  };
+  const std::string Key = "HKLM\\Software\\Vexmor";
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (const std::string &View : Case.Views) {
+      const char *Data = View == "/reg:32" ? Case.Masks : "0x3F";
+      const ChildResult Added =
+          RunChild(WineOptions(RegCommand({"add", Key, "/v", "FPUMaskValue",
+                                           "/t", "REG_DWORD", "/d", Data, "/f"},
+                                          View)));
+      ASSERT_EQ(Added.ExitCode, 0) << Added.Stdout << Added.Stderr;
+    }
+    std::vector<std::string> Program = {Seam, "--keyboard=7:0D01"};
+    Program.insert(Program.end(), MaskedZeroPasses.begin(),
+                   MaskedZeroPasses.end());
+    const ChildResult Run = RunChild(WineOptions(Program));
+    for (const std::string &View : Case.Views)
+      RunChild(WineOptions(
+          RegCommand({"delete", Key, "/v", "FPUMaskValue", "/f"}, View)));
+    EXPECT_EQ(Run.Stdout,
+              StartUpLines + (Case.Masked ? "Current: INF Inst_takt: "
+                                            "INFcycl 6   \r"
+                                          : ""));
+  }
+
+  // The locale override under HKEY_LOCAL_MACHINE, in the 64-bit view only.
+  // The user's key comes first: an earlier run may have left it.
+  RunChild(WineOptions(
+      RegCommand({"delete", "HKCU\\Software\\Vexmor\\Locales", "/f"}, "")));
+  const SeamWithLanguageFile Copy("XYZ");
+  const std::string Locales = "HKLM\\Software\\Vexmor\\Locales";
+  const ChildResult Added = RunChild(WineOptions(RegCommand(
+      {"add", Locales, "/ve", "/t", "REG_SZ", "/d", "XYZ", "/f"}, "/reg:64")));
+  ASSERT_EQ(Added.ExitCode, 0) << Added.Stdout << Added.Stderr;
+  const ChildResult Run = RunChild(WineOptions({Copy.Program, "0"}));
+  RunChild(WineOptions(RegCommand({"delete", Locales, "/f"}, "/reg:64")));
+  EXPECT_EQ(Run.Stderr.substr(0, Mark.size()), Mark) << Run.Stderr;
+}
+
+#if defined(VEXMOR_WINDOWS32_MARKED_MESSAGES)
+TEST_F(WineEndToEndTest,
+       AThirtyTwoBitLanguageFileServesTheSixtyFourBitProgram) {
+  // A module of resources alone is loaded as data, whatever its processor:
+  // the 32-bit build's file replaces the 64-bit program's texts.
+  namespace fs = std::filesystem;
+  const TemporaryFolder Folder("vexmor-wine");
+  const std::string Program = Folder.Path + "/" + FileName(Seam);
+  fs::copy_file(Seam, Program);
+  fs::copy_file(VEXMOR_WINDOWS32_MARKED_MESSAGES,
+                Folder.Path + "/vexmor-seam.ENU");
+  const ChildResult Run = RunChild(WineOptions({Program, "0"}));
+  EXPECT_EQ(Run.Stdout, StartUpLines);
+  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_EQ(Run.Stderr.substr(0, Mark.size()), Mark) << Run.Stderr;
+}
+#endif
+#endif
 
 } // namespace
 } // namespace vexmor::test

@@ -1,7 +1,8 @@
 //===- tests/windows/x87_use_test.cpp - Who uses the x87 unit in vexmor.exe =//
 //
-// On 32-bit Windows the x87 unit does all double arithmetic, and from
-// start-up on it runs under the program's control word, which leaves the
+// On 32-bit Windows the x87 unit does all double arithmetic, on 64-bit
+// Windows all long double arithmetic, and from start-up on it runs under
+// the program's control word, which leaves the
 // invalid-operation, zero-divide and overflow traps unmasked. Only the
 // figures (whose zero divisor is to trap) and the number text (which is
 // written not to trap) may use it; the main block only moves the figures.
