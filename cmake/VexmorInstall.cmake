@@ -74,6 +74,8 @@ if(WIN32)
   install(TARGETS vexmor RUNTIME DESTINATION .)
   vexmor_text_file(${PROJECT_SOURCE_DIR}/LICENSE
     ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt CRLF)
+  # The archive's README names the build's Windows.
+  math(EXPR VEXMOR_WINDOWS_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
   vexmor_text_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
     ${PROJECT_BINARY_DIR}/packaging/README.txt CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt
