@@ -24,6 +24,9 @@ vexmor_require_program(VEXMOR_DPKG_SHLIBDEPS_TOOL dpkg-shlibdeps dpkg-dev)
 vexmor_require_program(VEXMOR_FILE_TOOL file file)
 vexmor_require_program(VEXMOR_LINTIAN_TOOL lintian lintian)
 vexmor_require_program(VEXMOR_LOCALEDEF_TOOL localedef libc-bin)
+# vexmor-log's chart is rendered, and its pixels read.
+vexmor_require_program(VEXMOR_RSVG_CONVERT_TOOL rsvg-convert librsvg2-bin)
+vexmor_require_program(VEXMOR_PNGTOPNM_TOOL pngtopnm netpbm)
 
 # localedef compiles the tests' locales from the sources in locales.
 find_path(VEXMOR_LOCALE_SOURCES de_DE PATHS /usr/share/i18n/locales

@@ -1,0 +1,47 @@
+//===- log/counter_rate.h - The time-stamp counter's rate ------*- C++ -*-===//
+//
+// vexmor counts time-stamp-counter ticks; seconds and clock rates need the
+// counter's rate. It is measured here against the system's monotonic clock
+// (on Linux CLOCK_MONOTONIC_RAW, which no time adjustment bends): one
+// reading of both when vexmor-log starts, one each time input arrives, and
+// the rate is the counter's ticks between the first and the latest reading
+// over the nanoseconds between them, so it is refined over the whole run.
+// Nothing spins: the readings come with the input. A reading is the clock
+// read between two counter reads, the counter taken at their middle.
+//
+// This is the counter's rate, not the core's clock: on current processors
+// the counter runs at a fixed rate whatever the core does.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_COUNTER_RATE_H
+#define VEXMOR_LOG_COUNTER_RATE_H
+
+#include <cstdint>
+
+namespace vexmor::log {
+
+struct ClockReading {
+  std::int64_t Ticks = 0;       ///< the time-stamp counter
+  std::int64_t Nanoseconds = 0; ///< the monotonic clock
+};
+
+class CounterRate {
+public:
+  /// Adds a reading; the first is where the measurement starts.
+  void Add(const ClockReading &Reading);
+
+  /// Counter ticks per microsecond; 0 before two readings.
+  double Megahertz() const;
+  /// Seconds between the first and the latest reading.
+  double SpanSeconds() const;
+
+private:
+  bool Started = false;
+  ClockReading First;
+  ClockReading Latest;
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_COUNTER_RATE_H

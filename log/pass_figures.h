@@ -1,0 +1,51 @@
+//===- log/pass_figures.h - What one status line tells ---------*- C++ -*-===//
+//
+// A status line gives two figures as text, rounded to 15 significant
+// digits. The current one is the kernel's instructions over the pass's
+// corrected ticks T, so T comes back as the nearest integer to
+// instructions / figure, exactly while T x (the figure's relative error)
+// stays below one half. The figure's error is at most 0.5283 units of its
+// 15th digit: half a unit for the rounding to 15 digits, half a unit of the
+// 18th digit for the intermediate, and the double's own rounding of the
+// quotient (2^-53 of it). Worst where the figure's leading digit is small:
+// for figures from 10^-6 to 10^-5 (T from 6 x 10^13 to 6 x 10^14) that
+// bounds T^2 by 6 x 10^8 / 2 / 5.283 x 10^-21, so every T up to
+// MaxExactTicks comes back exactly. Counts that do not were found just
+// below 2.4 x 10^14 (239,900,001,441,839 gives 239,900,001,441,838). A
+// real pass has about 10^8 ticks; 2.38 x 10^14 take a day at 2.5 GHz.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_PASS_FIGURES_H
+#define VEXMOR_LOG_PASS_FIGURES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexmor::log {
+
+/// Every count of corrected ticks up to this one comes back exactly from
+/// its current figure. Above it a figure may stand for two counts.
+inline constexpr std::int64_t MaxExactTicks = 238'000'000'000'000;
+
+/// A figure as vexmor printed it.
+struct Figure {
+  /// The text with a full stop as its decimal mark.
+  std::string Text;
+  /// Its value; infinite or NaN for INF and NAN.
+  double Value = 0;
+};
+
+/// The figure Text, whose decimal mark is Mark (any one byte).
+Figure ReadFigure(std::string_view Text, char Mark);
+
+/// The pass's corrected ticks: the nearest integer to the kernel's
+/// instructions over Current, worked out exactly from its decimal digits.
+/// A pass of 0 ticks prints INF; a figure of 0 or NAN gives no count.
+std::optional<std::int64_t> TicksOfPass(const Figure &Current);
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_PASS_FIGURES_H

@@ -1,0 +1,91 @@
+//===- tests/log/pass_figures_test.cpp - Ticks back from a figure --------===//
+//
+// The figures are made here as vexmor makes them (its figure and its number
+// text, under its control word), so the ticks recovered are checked against
+// the counts that went in.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/pass_figures.h"
+#include "meter/ipc_figures.h"
+#include "meter/number_text.h"
+#include "support/program_fpu_word.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace vexmor::log {
+namespace {
+
+/// The current figure's text vexmor prints for a pass of Ticks.
+std::string PrintedFigure(std::int64_t Ticks, char Mark = '.') {
+  const test::ProgramFpuWord Word;
+  return FloatToGeneralText(CurrentFigure(Ticks), Mark);
+}
+
+std::optional<std::int64_t> Recovered(std::int64_t Ticks) {
+  return TicksOfPass(ReadFigure(PrintedFigure(Ticks), '.'));
+}
+
+TEST(PassFiguresTest, ReadsEveryFormOfAFigure) {
+  const struct {
+    const char *Text;
+    char Mark;
+    const char *WithFullStop;
+    double Value;
+  } Cases[] = {
+      {"3.75097654916187", '.', "3.75097654916187", 3.75097654916187},
+      {"3,75097654916187", ',', "3.75097654916187", 3.75097654916187},
+      {"600000000", ',', "600000000", 6e8},
+      {"-4,5000000225", ',', "-4.5000000225", -4.5000000225},
+      {"2,5E-6", ',', "2.5E-6", 2.5e-6},
+      {"1E15", '.', "1E15", 1e15},
+      {"INF", ',', "INF", INFINITY},
+      {"-INF", ',', "-INF", -INFINITY},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    const Figure Read = ReadFigure(Case.Text, Case.Mark);
+    EXPECT_EQ(Read.Text, Case.WithFullStop);
+    EXPECT_EQ(Read.Value, Case.Value);
+  }
+  EXPECT_TRUE(std::isnan(ReadFigure("NAN", '.').Value));
+}
+
+TEST(PassFiguresTest, GivesBackEveryCountAtTheLowEnd) {
+  for (std::int64_t Ticks = 1; Ticks <= 200000; ++Ticks)
+    ASSERT_EQ(Recovered(Ticks), Ticks);
+  for (std::int64_t Ticks = -1; Ticks >= -2000; --Ticks)
+    ASSERT_EQ(Recovered(Ticks), Ticks);
+}
+
+TEST(PassFiguresTest, GivesBackEveryCountUpToTheLimit) {
+  // Real passes, and the counts just below the limit, where the figure's
+  // rounding weighs most.
+  for (std::int64_t Ticks = 150'000'000; Ticks < 150'050'000; ++Ticks)
+    ASSERT_EQ(Recovered(Ticks), Ticks);
+  for (std::int64_t Ticks = MaxExactTicks - 200'000; Ticks <= MaxExactTicks;
+       ++Ticks)
+    ASSERT_EQ(Recovered(Ticks), Ticks);
+}
+
+TEST(PassFiguresTest, TheLimitIsReal) {
+  // Above the limit two counts can print the same figure.
+  const std::int64_t Ticks = 239'900'001'441'839;
+  EXPECT_EQ(PrintedFigure(Ticks), "2.50104208584369E-6");
+  EXPECT_EQ(Recovered(Ticks), Ticks - 1);
+}
+
+TEST(PassFiguresTest, SpecialFiguresGiveWhatTheyCan) {
+  EXPECT_EQ(TicksOfPass(ReadFigure("INF", '.')), 0); // a pass of 0 ticks
+  EXPECT_EQ(TicksOfPass(ReadFigure("NAN", '.')), std::nullopt);
+  EXPECT_EQ(TicksOfPass(ReadFigure("0", '.')), std::nullopt);
+  EXPECT_EQ(TicksOfPass(ReadFigure("1E-100", '.')), std::nullopt);
+  EXPECT_EQ(TicksOfPass(ReadFigure("1,5", ',')), 400'000'000);
+}
+
+} // namespace
+} // namespace vexmor::log
