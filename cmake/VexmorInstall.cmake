@@ -83,13 +83,15 @@ if(WIN32)
 
   set(CPACK_GENERATOR ZIP)
 else()
-  install(TARGETS vexmor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS vexmor vexmor-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   # Debian's documentation: the manual page and the changelog compressed with
   # gzip -9n (no name, no time stamp: the same bytes every time), and the
   # copyright file in the machine-readable format, holding the licence.
   set(doc ${PROJECT_BINARY_DIR}/doc)
-  configure_file(${PROJECT_SOURCE_DIR}/doc/vexmor.1.in ${doc}/vexmor.1 @ONLY)
+  foreach(page vexmor.1 vexmor-log.1)
+    configure_file(${PROJECT_SOURCE_DIR}/doc/${page}.in ${doc}/${page} @ONLY)
+  endforeach()
   vexmor_text_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
     ${doc}/changelog)
 
@@ -108,15 +110,16 @@ else()
     ${doc}/copyright)
 
   find_program(VEXMOR_GZIP_TOOL gzip REQUIRED)
-  foreach(name vexmor.1 changelog)
+  foreach(name vexmor.1 vexmor-log.1 changelog)
     add_custom_command(OUTPUT ${doc}/${name}.gz
       COMMAND ${VEXMOR_GZIP_TOOL} -9n --stdout ${doc}/${name} > ${doc}/${name}.gz
       DEPENDS ${doc}/${name} VERBATIM)
   endforeach()
   add_custom_target(vexmor_documents ALL
-    DEPENDS ${doc}/vexmor.1.gz ${doc}/changelog.gz)
+    DEPENDS ${doc}/vexmor.1.gz ${doc}/vexmor-log.1.gz ${doc}/changelog.gz)
 
-  install(FILES ${doc}/vexmor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${doc}/vexmor.1.gz ${doc}/vexmor-log.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${doc}/copyright ${doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vexmor)
 

@@ -31,7 +31,7 @@ fs::path OnlyPackage() {
   return Found;
 }
 
-TEST(InstalledPackageTest, TheUnpackedProgramRunsAndItsManualIsThere) {
+TEST(InstalledPackageTest, TheUnpackedProgramsRunAndTheirManualsAreThere) {
   const fs::path Package = OnlyPackage();
   ASSERT_FALSE(Package.empty()) << "no package in " << VEXMOR_PACKAGE_DIR;
   const fs::path Root =
@@ -54,6 +54,16 @@ TEST(InstalledPackageTest, TheUnpackedProgramRunsAndItsManualIsThere) {
   EXPECT_EQ(Run.Stdout.compare(0, BannerBytes.size(), BannerBytes), 0)
       << Run.Stdout;
   EXPECT_NE(StartUpLinesEnd(Run.Stdout), std::string::npos);
+
+  // The companion, and its manual: it takes the input for what it is.
+  EXPECT_TRUE(
+      fs::is_regular_file(Root / "usr/share/man/man1/vexmor-log.1.gz"));
+  const fs::path Log = Root / "usr/bin/vexmor-log";
+  ASSERT_TRUE(fs::is_regular_file(Log));
+  const ChildResult Empty = RunChild({Log.string()});
+  EXPECT_EQ(Empty.ExitCode, 2);
+  EXPECT_EQ(Empty.Stderr,
+            "vexmor-log: not vexmor's output: the input is empty\n");
   fs::remove_all(Root);
 }
 
