@@ -38,20 +38,18 @@ RunSummary Summarise(const RunRecord &Record, double CounterMhz) {
     Summary.LastAverage = Record.Rows().back().Average.Text;
   if (Finite.empty())
     return Summary;
-  std::stable_sort(Finite.begin(), Finite.end(),
-                   [](const Figure *A, const Figure *B) {
-                     return A->Value < B->Value;
-                   });
+  std::stable_sort(
+      Finite.begin(), Finite.end(),
+      [](const Figure *A, const Figure *B) { return A->Value < B->Value; });
   for (const int Percent : SpreadPercentiles) {
     // Nearest rank: the smallest figure with at least Percent of the
     // figures at or below it.
-    const auto Rank = static_cast<std::size_t>(std::ceil(
-        static_cast<double>(Percent) * static_cast<double>(Finite.size()) /
-        100.0));
+    const auto Rank = static_cast<std::size_t>(
+        std::ceil(static_cast<double>(Percent) *
+                  static_cast<double>(Finite.size()) / 100.0));
     Summary.Spread.push_back(*Finite[std::max<std::size_t>(Rank, 1) - 1]);
   }
-  Summary.MedianCoreMhz =
-      Record.CoreMhz(Summary.Spread[2].Value, CounterMhz);
+  Summary.MedianCoreMhz = Record.CoreMhz(Summary.Spread[2].Value, CounterMhz);
   return Summary;
 }
 

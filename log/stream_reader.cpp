@@ -111,7 +111,7 @@ bool StreamReader::CheckFigure(std::string_view Text) {
 
 std::optional<std::size_t>
 StreamReader::ReadStatus(std::vector<StreamEvent> &Events) {
-  const std::string_view Line = Pending;
+  const std::string_view Line = Unread();
   const std::size_t End = Line.find('\r');
   if (End == std::string_view::npos)
     return Line.size() > MaxStatusLine
@@ -142,7 +142,7 @@ StreamReader::ReadStatus(std::vector<StreamEvent> &Events) {
 std::optional<std::size_t>
 StreamReader::ReadReport(std::vector<StreamEvent> &Events) {
   // "Exception CLASS in module NAME at OFFSET.\r\n" MESSAGE "\r\n\r\n"
-  const std::string_view Text = Pending;
+  const std::string_view Text = Unread();
   const std::size_t FirstEnd = Text.find(LineEnd);
   const std::size_t MessageEnd =
       FirstEnd == std::string_view::npos
@@ -161,8 +161,8 @@ StreamReader::ReadReport(std::vector<StreamEvent> &Events) {
     return Fail("a report that is not vexmor's", Text.substr(0, Length));
   Events.push_back(
       {StreamEvent::Kind::Report,
-       std::string(First.substr(ReportStart.size(),
-                                ClassEnd - ReportStart.size())),
+       std::string(
+           First.substr(ReportStart.size(), ClassEnd - ReportStart.size())),
        std::string(Text.substr(FirstEnd + LineEnd.size(),
                                MessageEnd - FirstEnd - LineEnd.size()))});
   Now = State::Ended;
@@ -172,16 +172,15 @@ StreamReader::ReadReport(std::vector<StreamEvent> &Events) {
 std::optional<std::size_t>
 StreamReader::ReadRuntimeError(std::vector<StreamEvent> &Events) {
   // "Runtime error NNN at ADDRESS" NUL CR LF
-  const std::string_view Text = Pending;
+  const std::string_view Text = Unread();
   const std::size_t End = Text.find(RuntimeErrorEnd);
   if (End == std::string_view::npos)
     return Text.size() > MaxRuntimeErrorLine
                ? Fail("a runtime error line without its end", Text)
                : std::optional<std::size_t>(0);
-  const std::string_view Number =
-      Text.substr(RuntimeErrorStart.size(),
-                  Text.find(' ', RuntimeErrorStart.size()) -
-                      RuntimeErrorStart.size());
+  const std::string_view Number = Text.substr(
+      RuntimeErrorStart.size(),
+      Text.find(' ', RuntimeErrorStart.size()) - RuntimeErrorStart.size());
   if (Number.empty() || !std::all_of(Number.begin(), Number.end(), IsDigit))
     return Fail("a runtime error line that is not vexmor's",
                 Text.substr(0, End));
@@ -192,7 +191,7 @@ StreamReader::ReadRuntimeError(std::vector<StreamEvent> &Events) {
 
 std::optional<std::size_t>
 StreamReader::ReadItem(std::vector<StreamEvent> &Events) {
-  const std::string_view Text = Pending;
+  const std::string_view Text = Unread();
   const bool Report = Agrees(Text, ReportStart);
   if (Now == State::Ended)
     return Fail("bytes after the end of the run", Text);
@@ -209,7 +208,7 @@ StreamReader::ReadItem(std::vector<StreamEvent> &Events) {
       return Fail("no banner at its start", Text);
     if (Text.size() < Start.size())
       return 0;
-    Pending.erase(0, Start.size() - CorrectionLabel.size());
+    Front += Start.size() - CorrectionLabel.size();
     Consumed += Start.size() - CorrectionLabel.size();
     Now = State::Correction;
     return 0;
@@ -242,33 +241,36 @@ bool StreamReader::Feed(std::string_view Piece,
   if (Now == State::Failed)
     return false;
   Pending.append(Piece);
-  while (!Pending.empty()) {
+  while (Front < Pending.size()) {
     const State Before = Now;
     const std::optional<std::size_t> Used = ReadItem(Events);
     if (!Used)
       return false;
     if (*Used == 0 && Now == Before)
       break; // the item is not complete yet
-    Pending.erase(0, *Used);
+    Front += *Used;
     Consumed += *Used;
   }
+  Pending.erase(0, Front);
+  Front = 0;
   return true;
 }
 
 bool StreamReader::Finish() {
   if (Now == State::Failed)
     return false;
-  if (Now == State::Start && Pending.empty()) {
+  if (Now == State::Start && Unread().empty()) {
     ErrorText = "not vexmor's output: the input is empty";
     Now = State::Failed;
     return false;
   }
   if (Now == State::Start || Now == State::Correction) {
-    Fail("the start-up lines cut short", Pending);
+    Fail("the start-up lines cut short", Unread());
     return false;
   }
-  CutShort = Pending.size();
+  CutShort = Unread().size();
   Pending.clear();
+  Front = 0;
   return true;
 }
 

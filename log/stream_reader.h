@@ -21,9 +21,9 @@ namespace vexmor::log {
 
 struct StreamEvent {
   enum class Kind {
-    Correction, ///< the banner and the correction line
-    Status,     ///< one pass's status line
-    Report,     ///< a failure report: the run ended with a failure
+    Correction,   ///< the banner and the correction line
+    Status,       ///< one pass's status line
+    Report,       ///< a failure report: the run ended with a failure
     RuntimeError, ///< the start-up failure's line
   };
   Kind What = Kind::Status;
@@ -63,8 +63,14 @@ private:
   bool CheckFigure(std::string_view Text);
   std::nullopt_t Fail(std::string_view What, std::string_view Found);
 
+  std::string_view Unread() const {
+    return std::string_view(Pending).substr(Front);
+  }
+
   State Now = State::Start;
+  /// Bytes taken and not read yet, from Front on.
   std::string Pending;
+  std::size_t Front = 0;
   std::uint64_t Consumed = 0; ///< bytes of the stream before Pending
   std::uint64_t Passes = 0;
   std::size_t CutShort = 0;

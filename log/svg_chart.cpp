@@ -159,13 +159,13 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
   const double PerCycle = Record.InstructionsPerCycle();
   const double GhzPerFigure = Labels.CounterMhz / PerCycle / 1000;
 
-  std::string Svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-      std::to_string(ChartWidth) + "\" height=\"" +
-      std::to_string(ChartHeight) + "\" viewBox=\"0 0 " +
-      std::to_string(ChartWidth) + " " + std::to_string(ChartHeight) +
-      "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-      "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  std::string Svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    std::to_string(ChartWidth) + "\" height=\"" +
+                    std::to_string(ChartHeight) + "\" viewBox=\"0 0 " +
+                    std::to_string(ChartWidth) + " " +
+                    std::to_string(ChartHeight) +
+                    "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   Svg += "<text x=\"" + Number(Left, 0) +
          "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">vexmor: "
          "instructions per counter tick on " +
@@ -182,14 +182,14 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
   const Axis &Figures = Plot.Figures;
   Svg += "<g stroke=\"#dddddd\">\n";
   for (double T = Time.Low; T <= Time.High + Time.Step / 2; T += Time.Step)
-    Svg += "<line x1=\"" + Number(Plot.X(T), 1) + "\" y1=\"" +
-           Number(Top, 0) + "\" x2=\"" + Number(Plot.X(T), 1) + "\" y2=\"" +
+    Svg += "<line x1=\"" + Number(Plot.X(T), 1) + "\" y1=\"" + Number(Top, 0) +
+           "\" x2=\"" + Number(Plot.X(T), 1) + "\" y2=\"" +
            Number(Top + PlotHeight, 0) + "\"/>\n";
   for (double F = Figures.Low; F <= Figures.High + Figures.Step / 2;
        F += Figures.Step)
-    Svg += "<line x1=\"" + Number(Left, 0) + "\" y1=\"" +
-           Number(Plot.Y(F), 1) + "\" x2=\"" + Number(Left + PlotWidth, 0) +
-           "\" y2=\"" + Number(Plot.Y(F), 1) + "\"/>\n";
+    Svg += "<line x1=\"" + Number(Left, 0) + "\" y1=\"" + Number(Plot.Y(F), 1) +
+           "\" x2=\"" + Number(Left + PlotWidth, 0) + "\" y2=\"" +
+           Number(Plot.Y(F), 1) + "\"/>\n";
   Svg += "</g>\n<g>\n";
   for (double T = Time.Low; T <= Time.High + Time.Step / 2; T += Time.Step)
     Svg += "<text x=\"" + Number(Plot.X(T), 1) + "\" y=\"" +
@@ -201,8 +201,8 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
            Number(Plot.Y(F) + 4, 1) + "\" text-anchor=\"end\">" +
            Number(F, DecimalsFor(Figures.Step)) + "</text>\n";
   if (GhzPerFigure > 0) {
-    const Axis Ghz = MakeAxis(Figures.Low * GhzPerFigure,
-                              Figures.High * GhzPerFigure);
+    const Axis Ghz =
+        MakeAxis(Figures.Low * GhzPerFigure, Figures.High * GhzPerFigure);
     for (double G = Ghz.Low; G <= Ghz.High + Ghz.Step / 2; G += Ghz.Step) {
       const double Y = Plot.Y(G / GhzPerFigure);
       if (Y < Top - 0.5 || Y > Top + PlotHeight + 0.5)
@@ -234,18 +234,17 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
   Svg += Plot.Polyline(Thinned(Average), AverageColour, 2.5);
   Svg += "</g>\n";
   const double LegendY = Top + 18;
-  Svg += "<g>\n<line x1=\"" + Number(Left + 12, 0) + "\" y1=\"" +
-         Number(LegendY - 4, 0) + "\" x2=\"" + Number(Left + 36, 0) +
-         "\" y2=\"" + Number(LegendY - 4, 0) + "\" stroke=\"" +
-         CurrentColour + "\" stroke-width=\"2\"/>\n<text x=\"" +
-         Number(Left + 42, 0) + "\" y=\"" + Number(LegendY, 0) +
-         "\">current (each pass)</text>\n<line x1=\"" +
-         Number(Left + 12, 0) + "\" y1=\"" + Number(LegendY + 14, 0) +
-         "\" x2=\"" + Number(Left + 36, 0) + "\" y2=\"" +
-         Number(LegendY + 14, 0) + "\" stroke=\"" + AverageColour +
-         "\" stroke-width=\"2.5\"/>\n<text x=\"" + Number(Left + 42, 0) +
-         "\" y=\"" + Number(LegendY + 18, 0) +
-         "\">average (Inst_takt, all passes so far)</text>\n</g>\n";
+  Svg +=
+      "<g>\n<line x1=\"" + Number(Left + 12, 0) + "\" y1=\"" +
+      Number(LegendY - 4, 0) + "\" x2=\"" + Number(Left + 36, 0) + "\" y2=\"" +
+      Number(LegendY - 4, 0) + "\" stroke=\"" + CurrentColour +
+      "\" stroke-width=\"2\"/>\n<text x=\"" + Number(Left + 42, 0) + "\" y=\"" +
+      Number(LegendY, 0) + "\">current (each pass)</text>\n<line x1=\"" +
+      Number(Left + 12, 0) + "\" y1=\"" + Number(LegendY + 14, 0) + "\" x2=\"" +
+      Number(Left + 36, 0) + "\" y2=\"" + Number(LegendY + 14, 0) +
+      "\" stroke=\"" + AverageColour + "\" stroke-width=\"2.5\"/>\n<text x=\"" +
+      Number(Left + 42, 0) + "\" y=\"" + Number(LegendY + 18, 0) +
+      "\">average (Inst_takt, all passes so far)</text>\n</g>\n";
   return Svg + "</svg>\n";
 }
 

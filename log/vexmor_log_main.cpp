@@ -47,8 +47,7 @@ std::optional<double> PositiveNumber(std::string_view Text) {
   double Value = 0;
   const auto [End, Error] =
       std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  if (Error != std::errc() || End != Text.data() + Text.size() ||
-      !(Value > 0))
+  if (Error != std::errc() || End != Text.data() + Text.size() || !(Value > 0))
     return std::nullopt;
   return Value;
 }
@@ -89,8 +88,7 @@ std::string Fixed(double Value, int Decimals) {
 class Recorder {
 public:
   explicit Recorder(const Options &Given)
-      : Settings(Given), Record(Given.PerCycle),
-        Live(IsTerminal(2)) {}
+      : Settings(Given), Record(Given.PerCycle), Live(IsTerminal(2)) {}
 
   int Run();
 
@@ -163,13 +161,12 @@ void Recorder::WriteSummary(std::FILE *To, double CounterMhz) {
   std::fprintf(To, "Passes:         %zu\n", Summary.Passes);
   std::fprintf(To, "Duration:       %s s (the sum of the passes' ticks)\n",
                Fixed(Summary.Seconds, 3).c_str());
-  std::fprintf(
-      To, "Counter rate:   %s MHz, %s\n", Fixed(CounterMhz, 3).c_str(),
-      Settings.CounterMhz
-          ? "as given (--tsc-mhz)"
-          : ("measured against CLOCK_MONOTONIC_RAW over " +
-             Fixed(Rate.SpanSeconds(), 1) + " s")
-                .c_str());
+  std::fprintf(To, "Counter rate:   %s MHz, %s\n", Fixed(CounterMhz, 3).c_str(),
+               Settings.CounterMhz
+                   ? "as given (--tsc-mhz)"
+                   : ("measured against CLOCK_MONOTONIC_RAW over " +
+                      Fixed(Rate.SpanSeconds(), 1) + " s")
+                         .c_str());
   if (!Summary.Spread.empty()) {
     std::fprintf(To,
                  "Current figure: min %s  p5 %s  median %s  p95 %s  max %s\n",
@@ -230,8 +227,8 @@ int Recorder::Run() {
       More = false;
       continue;
     case ReadResult::Failed:
-      Error = "cannot read standard input: " +
-              std::string(std::strerror(errno));
+      Error =
+          "cannot read standard input: " + std::string(std::strerror(errno));
       continue;
     }
     if (!Settings.CounterMhz)

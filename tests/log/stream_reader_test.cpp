@@ -39,8 +39,8 @@ Outcome Read(const std::string &Stream, std::size_t Piece) {
   Outcome Out;
   StreamReader Reader;
   for (std::size_t At = 0; At < Stream.size() && Out.Vexmors; At += Piece)
-    Out.Vexmors = Reader.Feed(std::string_view(Stream).substr(At, Piece),
-                              Out.Events);
+    Out.Vexmors =
+        Reader.Feed(std::string_view(Stream).substr(At, Piece), Out.Events);
   Out.Vexmors = Out.Vexmors && Reader.Finish();
   Out.Error = Reader.Error();
   Out.CutShort = Reader.CutShortBytes();
@@ -56,30 +56,49 @@ TEST(StreamReaderTest, ReadsVexmorsOutputAndNothingElse) {
     std::size_t CutShort = 0;
   } Cases[] = {
       {"banner and correction", Start, {Kind::Correction}, ""},
-      {"passes", Start + Line + Line,
-       {Kind::Correction, Kind::Status, Kind::Status}, ""},
-      {"the comma mark", Start + CommaLine,
-       {Kind::Correction, Kind::Status}, ""},
-      {"a last line cut short", Start + Line + Line.substr(0, 20),
-       {Kind::Correction, Kind::Status}, "", 20},
-      {"a failure report in the stream", Start + Line + Report,
-       {Kind::Correction, Kind::Status, Kind::Report}, ""},
-      {"a report before any output", Report, {Kind::Report}, ""},
-      {"the start-up failure's line", RuntimeError, {Kind::RuntimeError},
+      {"passes",
+       Start + Line + Line,
+       {Kind::Correction, Kind::Status, Kind::Status},
        ""},
+      {"the comma mark",
+       Start + CommaLine,
+       {Kind::Correction, Kind::Status},
+       ""},
+      {"a last line cut short",
+       Start + Line + Line.substr(0, 20),
+       {Kind::Correction, Kind::Status},
+       "",
+       20},
+      {"a failure report in the stream",
+       Start + Line + Report,
+       {Kind::Correction, Kind::Status, Kind::Report},
+       ""},
+      {"a report before any output", Report, {Kind::Report}, ""},
+      {"the start-up failure's line", RuntimeError, {Kind::RuntimeError}, ""},
       {"empty input", "", {}, "the input is empty"},
-      {"not vexmor's", "hello, world\n", {}, "no banner at its start at byte 0"},
-      {"a foreign line among the passes", Start + Line + "garbage\r",
+      {"not vexmor's",
+       "hello, world\n",
+       {},
+       "no banner at its start at byte 0"},
+      {"a foreign line among the passes",
+       Start + Line + "garbage\r",
        {Kind::Correction, Kind::Status},
        "neither a status line nor a report at byte 78 (after pass 1)"},
-      {"a status line with no number", Start + "Current: x Inst_takt: 3cycl 6   \r",
-       {Kind::Correction}, "figures are no numbers"},
-      {"two decimal marks", Start + Line.substr(0, 9) +
-                                "2,5 Inst_takt: 2.5cycl 6   \r",
-       {Kind::Correction}, "figures are no numbers"},
-      {"bytes after the report", Start + Report + Line,
-       {Kind::Correction, Kind::Report}, "after the end of the run"},
-      {"the banner cut short", Start.substr(0, 10), {},
+      {"a status line with no number",
+       Start + "Current: x Inst_takt: 3cycl 6   \r",
+       {Kind::Correction},
+       "figures are no numbers"},
+      {"two decimal marks",
+       Start + Line.substr(0, 9) + "2,5 Inst_takt: 2.5cycl 6   \r",
+       {Kind::Correction},
+       "figures are no numbers"},
+      {"bytes after the report",
+       Start + Report + Line,
+       {Kind::Correction, Kind::Report},
+       "after the end of the run"},
+      {"the banner cut short",
+       Start.substr(0, 10),
+       {},
        "start-up lines cut short"},
   };
   for (const auto &Case : Cases) {

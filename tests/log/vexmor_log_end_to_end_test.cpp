@@ -9,13 +9,15 @@
 #include "log/csv_log.h"
 #include "log/svg_chart.h"
 #include "support/child_process.h"
+#include "support/report_patterns.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -107,8 +109,8 @@ TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
   const std::string Spread = SummaryLine(Summary, "Current figure:");
   std::istringstream Words(Spread.substr(Spread.find("min")));
   std::string Name, Min, P5, Median, P95, Max;
-  Words >> Name >> Min >> Name >> P5 >> Name >> Median >> Name >> P95 >>
-      Name >> Max;
+  Words >> Name >> Min >> Name >> P5 >> Name >> Median >> Name >> P95 >> Name >>
+      Max;
   EXPECT_EQ(std::stod(Min), Currents.front());
   EXPECT_EQ(std::stod(P5), Currents.front());
   EXPECT_EQ(std::stod(Median), Currents[2]); // the 3rd of 6
@@ -157,13 +159,12 @@ TEST(VexmorLogEndToEndTest, TheChartRendersWithItsPlotDrawn) {
   const TemporaryFolder Folder("vexmor-log");
   const std::string Svg = Folder.Path + "/run.svg";
   const std::string Png = Folder.Path + "/run.png";
-  const ChildResult Run = RecordSeamRun("--svg " + Quoted(Svg) +
-                                        " --tsc-mhz 2500");
+  const ChildResult Run =
+      RecordSeamRun("--svg " + Quoted(Svg) + " --tsc-mhz 2500");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
   // Written whole, by way of a temporary file that is gone.
   EXPECT_FALSE(std::ifstream(Svg + ".part").good());
-  const ChildResult Rendered =
-      RunChild({VEXMOR_RSVG_CONVERT, "-o", Png, Svg});
+  const ChildResult Rendered = RunChild({VEXMOR_RSVG_CONVERT, "-o", Png, Svg});
   ASSERT_EQ(Rendered.ExitCode, 0) << Rendered.Stderr;
   const auto [Width, Height] = PngSize(ReadWholeFile(Png));
   EXPECT_EQ(Width, static_cast<std::uint32_t>(log::ChartWidth));
@@ -193,6 +194,35 @@ TEST(VexmorLogEndToEndTest, AStreamThatIsNotVexmorsEndsWithStatus2) {
     EXPECT_EQ(Run.Stderr, Case.Message);
     EXPECT_EQ(Run.Stdout, "");
   }
+}
+
+TEST(VexmorLogEndToEndTest, TheFirstCtrlCEndsWithTheSummary) {
+  // The CSV on standard output shows each row as it is written; once two
+  // passes are in, Ctrl+C. A third line, cut short, is left out.
+  const std::string Line = "Current: 3 Inst_takt: 3cycl 6   \r";
+  ChildOptions Options;
+  Options.Args = {Log, "--csv", "-", "--tsc-mhz", "1000"};
+  Options.HoldStdin = true;
+  Options.Awaiting = "the CSV's header, then two rows, then the end";
+  bool Fed = false, Signalled = false;
+  Options.Watch = [&](ChildControl &Child) {
+    if (!Fed) {
+      Fed = true;
+      Child.Feed(BannerBytes + "Correction: 0\r\n" + Line + Line +
+                 Line.substr(0, 12));
+    } else if (!Signalled && CsvRows(Child.Output()).size() == 3) {
+      Signalled = true;
+      Child.SendSignal(SIGINT);
+    }
+  };
+  const ChildResult Run = RunChild(Options);
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(CsvRows(Run.Stdout).size(), 3u) << Run.Stdout;
+  EXPECT_EQ(SummaryLine(Run.Stderr, "Passes:"), "Passes:         2");
+  EXPECT_EQ(SummaryLine(Run.Stderr, "Run ended:"),
+            "Run ended:      stopped by Ctrl+C");
+  EXPECT_EQ(SummaryLine(Run.Stderr, "Left out:"),
+            "Left out:       the last line, cut short (12 bytes)");
 }
 
 } // namespace
