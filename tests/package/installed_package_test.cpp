@@ -56,8 +56,7 @@ TEST(InstalledPackageTest, TheUnpackedProgramsRunAndTheirManualsAreThere) {
   EXPECT_NE(StartUpLinesEnd(Run.Stdout), std::string::npos);
 
   // The companion, and its manual: it takes the input for what it is.
-  EXPECT_TRUE(
-      fs::is_regular_file(Root / "usr/share/man/man1/vexmor-log.1.gz"));
+  EXPECT_TRUE(fs::is_regular_file(Root / "usr/share/man/man1/vexmor-log.1.gz"));
   const fs::path Log = Root / "usr/bin/vexmor-log";
   ASSERT_TRUE(fs::is_regular_file(Log));
   const ChildResult Empty = RunChild({Log.string()});
