@@ -155,7 +155,11 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
     }
   if (Low > High)
     Low = High = 0;
-  const Canvas Plot(MakeAxis(0, End), MakeAxis(Low, High));
+  // Time runs to the run's end, its ticks at round steps within it.
+  Axis TimeAxis = MakeAxis(0, End);
+  if (End > 0)
+    TimeAxis.High = End;
+  const Canvas Plot(TimeAxis, MakeAxis(Low, High));
   const double PerCycle = Record.InstructionsPerCycle();
   const double GhzPerFigure = Labels.CounterMhz / PerCycle / 1000;
 
@@ -181,7 +185,7 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
   const Axis &Time = Plot.Time;
   const Axis &Figures = Plot.Figures;
   Svg += "<g stroke=\"#dddddd\">\n";
-  for (double T = Time.Low; T <= Time.High + Time.Step / 2; T += Time.Step)
+  for (double T = Time.Low; T <= Time.High + Time.Step * 1e-6; T += Time.Step)
     Svg += "<line x1=\"" + Number(Plot.X(T), 1) + "\" y1=\"" + Number(Top, 0) +
            "\" x2=\"" + Number(Plot.X(T), 1) + "\" y2=\"" +
            Number(Top + PlotHeight, 0) + "\"/>\n";
@@ -191,7 +195,7 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
            "\" x2=\"" + Number(Left + PlotWidth, 0) + "\" y2=\"" +
            Number(Plot.Y(F), 1) + "\"/>\n";
   Svg += "</g>\n<g>\n";
-  for (double T = Time.Low; T <= Time.High + Time.Step / 2; T += Time.Step)
+  for (double T = Time.Low; T <= Time.High + Time.Step * 1e-6; T += Time.Step)
     Svg += "<text x=\"" + Number(Plot.X(T), 1) + "\" y=\"" +
            Number(Top + PlotHeight + 18, 0) + "\" text-anchor=\"middle\">" +
            Number(T, DecimalsFor(Time.Step)) + "</text>\n";
