@@ -37,11 +37,12 @@ const std::vector<std::int64_t> Counts = {123456789, 200000000, -5,
 
 std::string Quoted(const std::string &Text) { return "'" + Text + "'"; }
 
-/// Runs the seam over Counts into vexmor-log with Options.
-ChildResult RecordSeamRun(const std::string &Options) {
+/// Runs the seam over Passes into vexmor-log with Options.
+ChildResult RecordSeamRun(const std::string &Options,
+                          const std::vector<std::int64_t> &Passes = Counts) {
   std::ostringstream Pipeline;
   Pipeline << Quoted(Seam);
-  for (const std::int64_t Count : Counts)
+  for (const std::int64_t Count : Passes)
     Pipeline << ' ' << Count;
   Pipeline << " 0 2>&1 | " << Quoted(Log) << ' ' << Options;
   return RunChild({"/bin/sh", "-c", Pipeline.str()});
@@ -159,8 +160,13 @@ TEST(VexmorLogEndToEndTest, TheChartRendersWithItsPlotDrawn) {
   const TemporaryFolder Folder("vexmor-log");
   const std::string Svg = Folder.Path + "/run.svg";
   const std::string Png = Folder.Path + "/run.png";
+  // Passes of a real run's kind: about 80 million ticks, a few slower.
+  std::vector<std::int64_t> Passes;
+  for (std::int64_t Pass = 0; Pass < 200; ++Pass)
+    Passes.push_back(80'000'000 + Pass % 7 * 1'000'000 +
+                     (Pass % 50 == 0 ? 100'000'000 : 0));
   const ChildResult Run =
-      RecordSeamRun("--svg " + Quoted(Svg) + " --tsc-mhz 2500");
+      RecordSeamRun("--svg " + Quoted(Svg) + " --tsc-mhz 2500", Passes);
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
   // Written whole, by way of a temporary file that is gone.
   EXPECT_FALSE(std::ifstream(Svg + ".part").good());
@@ -172,7 +178,7 @@ TEST(VexmorLogEndToEndTest, TheChartRendersWithItsPlotDrawn) {
   // Both series are drawn: the current figure's blue, the average's red.
   const std::string Ppm = CommandOutput(std::string(VEXMOR_PNGTOPNM) + " " +
                                         Quoted(Png) + " 2>/dev/null");
-  // (The legend holds less than a hundred of each.)
+  // (The legend holds about 50 of each.)
   EXPECT_GT(PixelsOf(Ppm, 0x4e, 0x79, 0xa7, 24), 400u);
   EXPECT_GT(PixelsOf(Ppm, 0xe1, 0x57, 0x59, 24), 400u);
 }
