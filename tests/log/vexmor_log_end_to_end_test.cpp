@@ -160,11 +160,12 @@ TEST(VexmorLogEndToEndTest, TheChartRendersWithItsPlotDrawn) {
   const TemporaryFolder Folder("vexmor-log");
   const std::string Svg = Folder.Path + "/run.svg";
   const std::string Png = Folder.Path + "/run.png";
-  // Passes of a real run's kind: about 80 million ticks, a few slower.
+  // Passes of a real run's kind: about 80 million ticks, a few slower. (The
+  // seam runs the kernel in each pass.)
   std::vector<std::int64_t> Passes;
-  for (std::int64_t Pass = 0; Pass < 200; ++Pass)
+  for (std::int64_t Pass = 0; Pass < 40; ++Pass)
     Passes.push_back(80'000'000 + Pass % 7 * 1'000'000 +
-                     (Pass % 50 == 0 ? 100'000'000 : 0));
+                     (Pass % 10 == 0 ? 100'000'000 : 0));
   const ChildResult Run =
       RecordSeamRun("--svg " + Quoted(Svg) + " --tsc-mhz 2500", Passes);
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
