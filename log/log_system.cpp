@@ -73,15 +73,16 @@ ReadResult ReadInput(char *Buffer, std::size_t Size, std::size_t &Read) {
 bool IsTerminal(int Descriptor) { return isatty(Descriptor) == 1; }
 
 std::string ProcessorBrand() {
-  unsigned Registers[12] = {};
+  // Three leaves of four registers, 48 characters in all.
+  unsigned Registers[3][4] = {};
   unsigned Highest = 0, Unused = 0;
   if (!__get_cpuid(0x80000000, &Highest, &Unused, &Unused, &Unused) ||
       Highest < 0x80000004)
     return "an unnamed processor";
-  for (unsigned Leaf = 0; Leaf < 3; ++Leaf)
-    __get_cpuid(0x80000002 + Leaf, &Registers[4 * Leaf],
-                &Registers[4 * Leaf + 1], &Registers[4 * Leaf + 2],
-                &Registers[4 * Leaf + 3]);
+  for (unsigned Leaf = 0; Leaf < 3; ++Leaf) {
+    unsigned *Four = Registers[Leaf];
+    __get_cpuid(0x80000002 + Leaf, &Four[0], &Four[1], &Four[2], &Four[3]);
+  }
   char Brand[sizeof Registers + 1] = {};
   std::memcpy(Brand, Registers, sizeof Registers);
   std::string Text(Brand);

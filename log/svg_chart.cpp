@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,16 @@ double RoundStep(double Range) {
     if (Factor * Power >= Rough)
       return Factor * Power;
   return 10 * Power;
+}
+
+/// The values of an axis's ticks: Low and each step up to High.
+std::vector<double> TickValues(const Axis &Of) {
+  const auto Count =
+      static_cast<int>(std::floor((Of.High - Of.Low) / Of.Step + 1e-6));
+  std::vector<double> Values;
+  for (int I = 0; I <= Count; ++I)
+    Values.push_back(Of.Low + I * Of.Step);
+  return Values;
 }
 
 Axis MakeAxis(double Low, double High) {
@@ -146,7 +157,8 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
     if (std::isfinite(Row.Average.Value))
       Average.push_back({Seconds, Row.Average.Value});
   }
-  double Low = INFINITY, High = -INFINITY, End = 0;
+  double Low = std::numeric_limits<double>::infinity();
+  double High = -Low, End = 0;
   for (const auto *Series : {&Current, &Average})
     for (const Point &P : *Series) {
       Low = std::min(Low, P.Figure);
@@ -185,29 +197,27 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
   const Axis &Time = Plot.Time;
   const Axis &Figures = Plot.Figures;
   Svg += "<g stroke=\"#dddddd\">\n";
-  for (double T = Time.Low; T <= Time.High + Time.Step * 1e-6; T += Time.Step)
+  for (const double T : TickValues(Time))
     Svg += "<line x1=\"" + Number(Plot.X(T), 1) + "\" y1=\"" + Number(Top, 0) +
            "\" x2=\"" + Number(Plot.X(T), 1) + "\" y2=\"" +
            Number(Top + PlotHeight, 0) + "\"/>\n";
-  for (double F = Figures.Low; F <= Figures.High + Figures.Step / 2;
-       F += Figures.Step)
+  for (const double F : TickValues(Figures))
     Svg += "<line x1=\"" + Number(Left, 0) + "\" y1=\"" + Number(Plot.Y(F), 1) +
            "\" x2=\"" + Number(Left + PlotWidth, 0) + "\" y2=\"" +
            Number(Plot.Y(F), 1) + "\"/>\n";
   Svg += "</g>\n<g>\n";
-  for (double T = Time.Low; T <= Time.High + Time.Step * 1e-6; T += Time.Step)
+  for (const double T : TickValues(Time))
     Svg += "<text x=\"" + Number(Plot.X(T), 1) + "\" y=\"" +
            Number(Top + PlotHeight + 18, 0) + "\" text-anchor=\"middle\">" +
            Number(T, DecimalsFor(Time.Step)) + "</text>\n";
-  for (double F = Figures.Low; F <= Figures.High + Figures.Step / 2;
-       F += Figures.Step)
+  for (const double F : TickValues(Figures))
     Svg += "<text x=\"" + Number(Left - 8, 0) + "\" y=\"" +
            Number(Plot.Y(F) + 4, 1) + "\" text-anchor=\"end\">" +
            Number(F, DecimalsFor(Figures.Step)) + "</text>\n";
   if (GhzPerFigure > 0) {
     const Axis Ghz =
         MakeAxis(Figures.Low * GhzPerFigure, Figures.High * GhzPerFigure);
-    for (double G = Ghz.Low; G <= Ghz.High + Ghz.Step / 2; G += Ghz.Step) {
+    for (const double G : TickValues(Ghz)) {
       const double Y = Plot.Y(G / GhzPerFigure);
       if (Y < Top - 0.5 || Y > Top + PlotHeight + 0.5)
         continue;
