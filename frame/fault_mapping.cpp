@@ -42,8 +42,9 @@ const FaultKindRow *FindFaultKindRow(FaultKind Kind) {
 }
 
 std::uint32_t FaultRuntimeErrorNumber(FaultKind Kind) {
+  // A value outside the enumeration is reported as Other.
   const FaultKindRow *Row = FindFaultKindRow(Kind);
-  return Row ? Row->RuntimeErrorNumber : 255;
+  return (Row ? Row : FindFaultKindRow(FaultKind::Other))->RuntimeErrorNumber;
 }
 
 void RaiseFault(const ProcessorFault &Fault) {

@@ -38,8 +38,8 @@ inline constexpr FaultKindRow FaultKindTable[] = {
 /// The table's row for Kind; null for a kind without one.
 const FaultKindRow *FindFaultKindRow(FaultKind Kind);
 
-/// The runtime error number of a fault of Kind; 255 for a kind without a
-/// row.
+/// The runtime error number of a fault of Kind; the Other row's for a kind
+/// without a row.
 std::uint32_t FaultRuntimeErrorNumber(FaultKind Kind);
 
 /// Raises the exception of the class and message the fault's kind selects;

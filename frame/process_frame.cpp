@@ -142,13 +142,14 @@ ClassifiedFailure ClassifyFailure(const std::exception_ptr &Failure) {
     Result.RuntimeErrorNumber = FaultRuntimeErrorNumber(Fault.Record.Kind);
   } catch (const EOutOfMemory &Exhausted) {
     Result.Known = &Exhausted;
-    Result.RuntimeErrorNumber = 203;
+    Result.RuntimeErrorNumber = OutOfMemoryRuntimeError;
   } catch (const Exception &Known) {
     Result.Known = &Known;
   } catch (const std::bad_alloc &) {
-    Result.RuntimeErrorNumber = 203; // memory exhausted with no EOutOfMemory
+    // Memory exhausted with no EOutOfMemory.
+    Result.RuntimeErrorNumber = OutOfMemoryRuntimeError;
   } catch (...) {
-    // Not one of the program's failures: no address, the number 217.
+    // Not one of the program's failures: no address, OtherRuntimeError.
   }
   if (Result.Known)
     Result.Address = Result.Known->Address();

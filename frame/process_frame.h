@@ -39,6 +39,12 @@ extern std::int32_t ExitStatus;
 /// begun in reverse order and ends the process with ExitStatus.
 [[noreturn]] void FinalCleanup();
 
+/// The runtime error numbers of the failures that are not processor faults
+/// (a fault's own is in its row of fault_kinds.def): memory exhausted, and
+/// any other failure.
+inline constexpr std::uint32_t OutOfMemoryRuntimeError = 203;
+inline constexpr std::uint32_t OtherRuntimeError = 217;
+
 /// What the frame's steps need to know of one failure. The pointers point
 /// into the exception object, which the failure's exception_ptr keeps.
 struct ClassifiedFailure {
@@ -50,7 +56,7 @@ struct ClassifiedFailure {
   std::uintptr_t Address = 0;
   /// The runtime error number it ends the process with when no failure
   /// report is installed.
-  std::uint32_t RuntimeErrorNumber = 217;
+  std::uint32_t RuntimeErrorNumber = OtherRuntimeError;
 };
 
 /// Rethrows Failure once and finds all the frame needs of it.

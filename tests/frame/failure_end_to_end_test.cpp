@@ -329,8 +329,10 @@ TEST(FailureEndToEndTest, ABarredCounterEndsTheStartUpWithRuntimeError218) {
 TEST(FailureEndToEndTest, SignalsFromOutsideEndTheProcessSilently) {
   VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals());
   // SIGPIPE too: only the one the program's own write raises is an
-  // output error.
-  for (int Signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  // output error. And the fault signals: sent by another process, they are
+  // no fault of the program's.
+  for (int Signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGFPE, SIGILL, SIGBUS}) {
     SCOPED_TRACE(Signal);
     ChildOptions Options;
     Options.Args = {VEXMOR_BINARY};

@@ -60,6 +60,8 @@ TEST(FailureReportTest, RuntimeErrorLineEndsTheNumberInThe17thCharacter) {
       {255, 0x7FFF12345678, "Runtime error 255 at 7FFF12345678"},
       // The field holds three digits: a wider number keeps its last three.
       {1005, 0x10, "Runtime error 005 at 00000010"},
+      {1000, 0x10, "Runtime error 000 at 00000010"},
+      {999, 0x10, "Runtime error 999 at 00000010"},
       {123456, 0xFFFFFFFFFFFFFFFF, "Runtime error 456 at FFFFFFFFFFFFFFFF"},
   };
   for (const auto &Case : Cases) {

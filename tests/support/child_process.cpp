@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,6 +71,9 @@ private:
     break;
   }
   dup2(Options.StderrToStdout ? OutFd : ErrFd, 2);
+  // A child that a signal ends leaves no core file behind.
+  const rlimit NoCore{0, 0};
+  setrlimit(RLIMIT_CORE, &NoCore);
   sigset_t Blocked;
   sigemptyset(&Blocked);
   for (const int Signal : Options.BlockedSignals)
