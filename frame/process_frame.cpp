@@ -16,6 +16,8 @@
 #include "timer/amd_rdtsc.h"
 #include "x87/fpu_control.h"
 
+#include <cstdlib>
+#include <exception>
 #include <new>
 #include <optional>
 
@@ -130,6 +132,44 @@ void ReportOrRecord(const ClassifiedFailure &Failure) {
   ExitStatus = static_cast<std::int32_t>(PendingRuntimeError.Number);
 }
 
+/// Whether memory has run out: a block of the size of a thrown object with
+/// its header cannot be had.
+bool MemoryIsExhausted() {
+  void *Probe = std::malloc(256);
+  std::free(Probe);
+  return Probe == nullptr;
+}
+
+bool Terminating = false;
+
+/// The C++ runtime ends the process here when it cannot raise a failure at
+/// all: with no memory left, and no emergency reserve for thrown objects
+/// either (the runtime makes it before the program starts, so there is
+/// none when memory was gone from the start). That is the program's
+/// out-of-memory failure, and it ends as one, without raising anything:
+/// with the EOutOfMemory report once the report is in place, with runtime
+/// error 203 before. Anything else that calls terminate is a fault of the
+/// program's own, and aborts as the runtime would.
+[[noreturn]] void EndOnTerminate() {
+  if (!MemoryIsExhausted())
+    std::abort();
+  if (Terminating) {
+    // Ending the first time raised a failure of its own: the line alone.
+    WriteRuntimeErrorLine(OutOfMemoryRuntimeError, 0);
+    EndProcess(OutOfMemoryRuntimeError);
+  }
+  Terminating = true;
+  const EOutOfMemory *Prepared = PreparedOutOfMemory();
+  if (FailureReportInstalled && Prepared) {
+    FailureReport(*Prepared);
+    ExitStatus = 1;
+  } else {
+    PendingRuntimeError = {true, OutOfMemoryRuntimeError, 0};
+    ExitStatus = static_cast<std::int32_t>(OutOfMemoryRuntimeError);
+  }
+  FinalCleanup();
+}
+
 } // namespace
 
 ClassifiedFailure ClassifyFailure(const std::exception_ptr &Failure) {
@@ -183,6 +223,7 @@ void FinalCleanup() {
 }
 
 void RunProcess() {
+  std::set_terminate(EndOnTerminate);
   try {
     RunStartUp();
     MainBlock();

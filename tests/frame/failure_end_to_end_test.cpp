@@ -264,6 +264,31 @@ TEST(FailureEndToEndTest, ARealAllocationFailureNamesTheProgram) {
                "operator new(unsigned long)");
 }
 
+TEST(FailureEndToEndTest, MemoryGoneFromTheStartEndsAsTheProgramsFailure) {
+  // Every allocation fails once the program is loaded, or after a few: the
+  // C++ runtime never makes its reserve for thrown objects, so nothing can
+  // be raised. Before the report is in place the run ends with runtime
+  // error 203; after, with the EOutOfMemory report. Never by a signal.
+  for (const long Allowed : {0L, 1L, 2L, 3L, 5L, 8L, 13L, 21L, 50L}) {
+    SCOPED_TRACE(Allowed);
+    ChildOptions Options;
+    Options.Args = {VEXMOR_BINARY};
+    Options.AllocationsAtStart = Allowed;
+    const ChildResult Run = RunChild(Options);
+    EXPECT_EQ(Run.Signal, 0);
+    if (Run.ExitCode == 203) {
+      EXPECT_EQ(Run.Stdout,
+                std::string("Runtime error 203 at 00000000") + '\0' + "\r\n");
+      EXPECT_EQ(Run.Stderr, "");
+    } else {
+      EXPECT_EQ(Run.ExitCode, 1) << Run.Stdout << Run.Stderr;
+      const auto Parsed = ParseReport(Run.Stderr);
+      ASSERT_TRUE(Parsed) << Run.Stderr;
+      EXPECT_EQ(Parsed->ClassName, "EOutOfMemory");
+    }
+  }
+}
+
 TEST(FailureEndToEndTest, AFailedHandOverInTheReportReplacesTheReport) {
   // Zero divisor first; the report's hand-over of the held start-up lines
   // then fails, and only that failure is reported.

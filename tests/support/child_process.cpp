@@ -92,6 +92,11 @@ private:
     setenv("VEXMOR_ALLOCATIONS_LEFT",
            std::to_string(Options.AllocationsAfterOutput).c_str(), 1);
   }
+  if (Options.AllocationsAtStart >= 0) {
+    setenv("LD_PRELOAD", VEXMOR_EXHAUSTED_MEMORY_PRELOAD, 1);
+    setenv("VEXMOR_ALLOCATIONS_AT_START",
+           std::to_string(Options.AllocationsAtStart).c_str(), 1);
+  }
   execv(Argv[0], Argv.data());
   _exit(127);
 }

@@ -63,6 +63,9 @@ struct ChildOptions {
   /// Once the child has first written to standard output, this many more
   /// allocations succeed and then every malloc fails (negative: never).
   long AllocationsAfterOutput = -1;
+  /// From the moment the program is loaded, this many allocations succeed
+  /// and then every malloc fails (negative: never).
+  long AllocationsAtStart = -1;
   /// Signals the child starts with blocked, and with their disposition
   /// SIG_IGN: both are inherited across exec, as from a wrapper that set
   /// them.

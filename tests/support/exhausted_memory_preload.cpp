@@ -3,7 +3,9 @@
 // Preloaded into a program under test: malloc is the C library's own until
 // the program has first written to standard output and then made
 // VEXMOR_ALLOCATIONS_LEFT more allocations (0 when unset); after that every
-// malloc fails, as when memory is exhausted. The program's own operator new
+// malloc fails, as when memory is exhausted. With VEXMOR_ALLOCATIONS_AT_START
+// set instead, the count starts when the program is loaded, before its C++
+// runtime is set up. The program's own operator new
 // meets a real allocation failure that way, with nothing of it replaced.
 //
 //===----------------------------------------------------------------------===//
@@ -24,6 +26,10 @@ long AllocationsLeft = 0;
 [[gnu::constructor]] void ReadAllocationsLeft() {
   if (const char *Text = std::getenv("VEXMOR_ALLOCATIONS_LEFT"))
     AllocationsLeft = std::strtol(Text, nullptr, 10);
+  if (const char *Text = std::getenv("VEXMOR_ALLOCATIONS_AT_START")) {
+    AllocationsLeft = std::strtol(Text, nullptr, 10);
+    Written = true;
+  }
 }
 
 } // namespace
