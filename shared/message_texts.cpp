@@ -51,25 +51,31 @@ void LoadMessageTexts() { OpenMessageResources(); }
 
 void ReleaseMessageTexts() { CloseMessageResources(); }
 
+namespace {
+
+/// The I/O error codes that have a message of their own.
+struct IoErrorRow {
+  std::int32_t Code;
+  MessageId Text;
+};
+
+constexpr IoErrorRow IoErrorTexts[] = {
+    {2, MessageId::FileNotFound},
+    {3, MessageId::InvalidFilename},
+    {4, MessageId::TooManyOpenFiles},
+    {5, MessageId::FileAccessDenied},
+    {100, MessageId::ReadBeyondEndOfFile},
+    {101, MessageId::DiskFull},
+    {106, MessageId::InvalidNumericInput},
+};
+
+} // namespace
+
 std::string IoErrorMessage(std::int32_t Code) {
-  switch (Code) {
-  case 2:
-    return MessageText(MessageId::FileNotFound);
-  case 3:
-    return MessageText(MessageId::InvalidFilename);
-  case 4:
-    return MessageText(MessageId::TooManyOpenFiles);
-  case 5:
-    return MessageText(MessageId::FileAccessDenied);
-  case 100:
-    return MessageText(MessageId::ReadBeyondEndOfFile);
-  case 101:
-    return MessageText(MessageId::DiskFull);
-  case 106:
-    return MessageText(MessageId::InvalidNumericInput);
-  default:
-    return FormatMessage(MessageText(MessageId::InOutError), {Code});
-  }
+  for (const IoErrorRow &Row : IoErrorTexts)
+    if (Row.Code == Code)
+      return MessageText(Row.Text);
+  return FormatMessage(MessageText(MessageId::InOutError), {Code});
 }
 
 } // namespace vexmor
