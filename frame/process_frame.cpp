@@ -46,10 +46,18 @@ void InitialiseRuntimeCore() {
 
 void FinaliseRuntimeCore() { OutputClose(); }
 
+/// A start-up step the system refused: the failure, with no message of its
+/// own, ends the start-up with OtherRuntimeError at the refused call.
+[[noreturn, gnu::noinline]] void RaiseRefusedStep() {
+  throw Exception(
+      "", reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+}
+
 void InitialiseFormatting() {
   LoadMessageTexts();
   PrepareOutOfMemory();
-  InstallFaultHandler(RaiseFault);
+  if (!InstallFaultHandler(RaiseFault))
+    RaiseRefusedStep();
   FailureReportInstalled = true;
   DecimalMark = ReadDecimalMark();
 }

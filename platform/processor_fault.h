@@ -64,8 +64,11 @@ using FaultHandler = void (*)(const ProcessorFault &Fault);
 /// are now. Whatever mask and handling of the fault signals the process
 /// inherited, faults are delivered from then on. A fault while the handler
 /// runs, a handler that returns, and a fault signal sent by another process
-/// get the system's default action.
-void InstallFaultHandler(FaultHandler Handler);
+/// get the system's default action. False when the system refused a part of
+/// it (its own stack, a signal's handler, the mask; on Windows the vectored
+/// handler): then faults are not delivered, and the caller gives them back
+/// with RemoveFaultHandler.
+[[nodiscard]] bool InstallFaultHandler(FaultHandler Handler);
 
 /// Gives the faults back to the platform's default handling.
 void RemoveFaultHandler();

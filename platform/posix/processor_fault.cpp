@@ -391,15 +391,16 @@ void OnFaultSignal(int Signal, siginfo_t *Info, void *RawContext) {
 
 } // namespace
 
-void InstallFaultHandler(FaultHandler Handler) {
+bool InstallFaultHandler(FaultHandler Handler) {
   InstalledHandler = Handler;
   MainStackOverflowZone = FindMainStackOverflowZone();
 
   stack_t Stack{};
   Stack.ss_sp = AltStack;
   Stack.ss_size = AltStackSize;
-  if (sigaltstack(&Stack, AltStackInstalled ? nullptr : &PreviousAltStack) == 0)
-    AltStackInstalled = true;
+  if (sigaltstack(&Stack, AltStackInstalled ? nullptr : &PreviousAltStack) != 0)
+    return false;
+  AltStackInstalled = true;
 
   struct sigaction Action {};
   Action.sa_sigaction = OnFaultSignal;
@@ -409,10 +410,11 @@ void InstallFaultHandler(FaultHandler Handler) {
   sigemptyset(&Unblock);
   for (const int Signal : FaultSignals) {
     // Replaces whatever disposition was inherited, SIG_IGN included.
-    sigaction(Signal, &Action, nullptr);
+    if (sigaction(Signal, &Action, nullptr) != 0)
+      return false;
     sigaddset(&Unblock, Signal);
   }
-  sigprocmask(SIG_UNBLOCK, &Unblock, nullptr);
+  return sigprocmask(SIG_UNBLOCK, &Unblock, nullptr) == 0;
 }
 
 void RemoveFaultHandler() {

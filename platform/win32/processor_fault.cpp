@@ -130,11 +130,12 @@ extern "C" void VexmorRaisePendingFault() {
 
 namespace vexmor {
 
-void InstallFaultHandler(FaultHandler Handler) {
+bool InstallFaultHandler(FaultHandler Handler) {
   InstalledHandler = Handler;
   PrepareFaultStub();
   if (!Registration)
     Registration = AddVectoredExceptionHandler(1, OnException);
+  return Registration != nullptr;
 }
 
 void RemoveFaultHandler() {

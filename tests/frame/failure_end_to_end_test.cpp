@@ -351,6 +351,18 @@ TEST(FailureEndToEndTest, ABarredCounterEndsTheStartUpWithRuntimeError218) {
   }
 }
 
+TEST(FailureEndToEndTest, AFaultHandlerTheSystemRefusesEndsTheStartUp) {
+  // Faults could not be reported: a start-up failure, before anything is
+  // written, that ends with the runtime error line.
+  for (const char *Call : {"sigaltstack", "sigaction", "sigprocmask"}) {
+    SCOPED_TRACE(Call);
+    ChildOptions Options;
+    Options.Args = {VEXMOR_BINARY};
+    Options.RefusedCall = Call;
+    ExpectRuntimeErrorLine(RunChild(Options), 217);
+  }
+}
+
 TEST(FailureEndToEndTest, SignalsFromOutsideEndTheProcessSilently) {
   VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals());
   // SIGPIPE too: only the one the program's own write raises is an

@@ -143,7 +143,7 @@ protected:
   void SetUp() override {
     __asm__ volatile("fnstcw %0" : "=m"(SavedControlWord));
     ResetFpuAndLoadControlWord();
-    InstallFaultHandler(ThrowFault);
+    ASSERT_TRUE(InstallFaultHandler(ThrowFault));
   }
   void TearDown() override {
     RemoveFaultHandler();
@@ -416,6 +416,14 @@ void LimitChild() {
   setrlimit(RLIMIT_CORE, &NoCore);
 }
 
+/// In a death test's child: installs Handler, or ends the child saying so.
+void InstallOrExit(FaultHandler Handler) {
+  if (InstallFaultHandler(Handler))
+    return;
+  std::fputs("the fault handler could not be installed\n", stderr);
+  _exit(2);
+}
+
 [[noreturn]] void ExitWith(bool Ok, const char *What,
                            const std::optional<ProcessorFault> &Fault) {
   if (!Ok) {
@@ -434,7 +442,7 @@ bool IsOverflow(const std::optional<ProcessorFault> &Fault) {
 
 [[noreturn]] void OverflowTheMainStackTwice() {
   LimitChild();
-  InstallFaultHandler(ThrowFault);
+  InstallOrExit(ThrowFault);
   const std::optional<ProcessorFault> First = CatchOverflow();
   if (!IsOverflow(First))
     ExitWith(false, "first overflow", First);
@@ -452,7 +460,7 @@ TEST_F(ProcessorFaultTest, AnOverflowOfTheMainStackIsAStackOverflow) {
 [[noreturn]] void ReadBelowTheMainStackLimit(std::uintptr_t Distance,
                                              FaultKind Expected) {
   LimitChild();
-  InstallFaultHandler(ThrowFault);
+  InstallOrExit(ThrowFault);
   const std::uintptr_t Address = MainStackTop() - ChildStackLimit - Distance;
   const std::optional<ProcessorFault> Fault = CatchFault(TriggerLoad, Address);
   ExitWith(Fault && Fault->Kind == Expected && Fault->DataAddress == Address,
@@ -508,7 +516,7 @@ void FaultingHandler(const ProcessorFault &) {
 
 [[noreturn]] void FaultUnder(FaultHandler Handler, bool SentByProcess) {
   LimitChild();
-  InstallFaultHandler(Handler);
+  InstallOrExit(Handler);
   if (SentByProcess)
     raise(SIGSEGV);
   else
@@ -531,7 +539,7 @@ TEST_F(ProcessorFaultTest,
 }
 
 TEST(ProcessorFaultRemovalTest, RemovingGivesTheSignalsBackToTheSystem) {
-  InstallFaultHandler(ThrowFault);
+  ASSERT_TRUE(InstallFaultHandler(ThrowFault));
   RemoveFaultHandler();
   for (const int Signal : {SIGSEGV, SIGFPE, SIGILL, SIGBUS}) {
     struct sigaction Current {};

@@ -92,6 +92,10 @@ private:
     setenv("VEXMOR_ALLOCATIONS_LEFT",
            std::to_string(Options.AllocationsAfterOutput).c_str(), 1);
   }
+  if (!Options.RefusedCall.empty()) {
+    setenv("LD_PRELOAD", VEXMOR_REFUSED_FAULT_HANDLING_PRELOAD, 1);
+    setenv("VEXMOR_REFUSE", Options.RefusedCall.c_str(), 1);
+  }
   if (Options.AllocationsAtStart >= 0) {
     setenv("LD_PRELOAD", VEXMOR_EXHAUSTED_MEMORY_PRELOAD, 1);
     setenv("VEXMOR_ALLOCATIONS_AT_START",

@@ -66,6 +66,10 @@ struct ChildOptions {
   /// From the moment the program is loaded, this many allocations succeed
   /// and then every malloc fails (negative: never).
   long AllocationsAtStart = -1;
+  /// The system refuses the child this call of those that install its
+  /// fault handler: "sigaltstack", "sigaction" or "sigprocmask"; empty for
+  /// none.
+  std::string RefusedCall;
   /// Signals the child starts with blocked, and with their disposition
   /// SIG_IGN: both are inherited across exec, as from a wrapper that set
   /// them.
