@@ -60,12 +60,9 @@ struct IoErrorRow {
 };
 
 constexpr IoErrorRow IoErrorTexts[] = {
-    {2, MessageId::FileNotFound},
-    {3, MessageId::InvalidFilename},
-    {4, MessageId::TooManyOpenFiles},
-    {5, MessageId::FileAccessDenied},
-    {100, MessageId::ReadBeyondEndOfFile},
-    {101, MessageId::DiskFull},
+    {2, MessageId::FileNotFound},          {3, MessageId::InvalidFilename},
+    {4, MessageId::TooManyOpenFiles},      {5, MessageId::FileAccessDenied},
+    {100, MessageId::ReadBeyondEndOfFile}, {101, MessageId::DiskFull},
     {106, MessageId::InvalidNumericInput},
 };
 
