@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/fault_cases.h"
 #include "support/machine_probes.h"
+#include "support/report_checks.h"
 #include "support/report_patterns.h"
 #include "support/symbols.h"
 #include "support/temporary_folder.h"
@@ -24,28 +25,6 @@
 
 namespace vexmor::test {
 namespace {
-
-std::string FileName(const std::string &Path) {
-  return Path.substr(Path.rfind('/') + 1);
-}
-
-/// Expects one report of ClassName with Message whose address lies in the
-/// function Function of Binary.
-void ExpectReport(const ChildResult &Run, const std::string &Binary,
-                  const std::string &ClassName, const std::string &Message,
-                  const std::string &Function) {
-  EXPECT_EQ(Run.ExitCode, 1);
-  EXPECT_EQ(Run.Signal, 0);
-  const auto Parsed = ParseReport(Run.Stderr);
-  ASSERT_TRUE(Parsed) << "not one report: " << Run.Stderr;
-  EXPECT_EQ(Parsed->ClassName, ClassName);
-  EXPECT_EQ(Parsed->Module, FileName(Binary));
-  EXPECT_EQ(Parsed->Message, Message);
-  const auto Range = FindFunction(Binary, Function);
-  ASSERT_TRUE(Range) << Function << " not found in " << Binary;
-  EXPECT_TRUE(Range->Contains(Parsed->Offset))
-      << std::hex << Parsed->Offset << " is not in " << Function;
-}
 
 ChildResult RunSeam(std::vector<std::string> Passes,
                     OutputTarget Target = OutputTarget::Pipe) {

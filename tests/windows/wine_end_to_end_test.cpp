@@ -40,10 +40,6 @@ const std::string WineRun = VEXMOR_WINE_RUN;
 const std::string Vexmor = VEXMOR_WINDOWS_BINARY;
 const std::string Seam = VEXMOR_WINDOWS_SEAM_BINARY;
 
-std::string FileName(const std::string &Path) {
-  return Path.substr(Path.rfind('/') + 1);
-}
-
 /// The path a Windows program under Wine knows a file by: Wine's drive Z is
 /// the Unix root.
 std::string WindowsPath(const std::string &UnixPath) {
@@ -92,24 +88,6 @@ ChildResult RunSeam(std::vector<std::string> Passes,
   return RunChild(WineOptions(std::move(Passes), Target));
 }
 
-/// Expects one report of ClassName with Message whose address lies in the
-/// function Function of Binary.
-void ExpectReport(const ChildResult &Run, const std::string &Binary,
-                  const std::string &ClassName, const std::string &Message,
-                  const std::string &Function) {
-  EXPECT_EQ(Run.ExitCode, 1);
-  EXPECT_EQ(Run.Signal, 0);
-  const auto Parsed = ParseReport(Run.Stderr);
-  ASSERT_TRUE(Parsed) << "not one report: " << Run.Stderr;
-  EXPECT_EQ(Parsed->ClassName, ClassName);
-  EXPECT_EQ(Parsed->Module, FileName(Binary));
-  EXPECT_EQ(Parsed->Message, Message);
-  const auto Range = FindBuildFunction(Binary, Function);
-  ASSERT_TRUE(Range) << Function << " not found in " << Binary;
-  EXPECT_TRUE(Range->Contains(Parsed->Offset))
-      << std::hex << Parsed->Offset << " is not in " << Function;
-}
-
 /// Every run here starts the build's Wine.
 class WineEndToEndTest : public ::testing::Test {
 protected:
@@ -151,7 +129,7 @@ TEST_F(WineEndToEndTest, OnlyWholeBlocksGoOutWhileTheProgramRuns) {
   EXPECT_EQ(Seen, Held.substr(0, 128));
   EXPECT_EQ(Run.Stdout, Held + Line);
   ExpectReport(Run, Seam, "EZeroDivide", "Floating point division by zero.",
-               "vexmor::CurrentFigure(");
+               "vexmor::CurrentFigure(", FindBuildFunction);
 }
 
 TEST_F(WineEndToEndTest, AZeroDivisorEndsWithTheReportAfterTheHeldBytes) {
@@ -177,7 +155,7 @@ TEST_F(WineEndToEndTest, AZeroDivisorEndsWithTheReportAfterTheHeldBytes) {
       const ChildResult Run = RunSeam(Case.Passes, Target);
       EXPECT_EQ(Run.Stdout, Case.Stdout);
       ExpectReport(Run, Seam, "EZeroDivide", "Floating point division by zero.",
-                   Case.Function);
+                   Case.Function, FindBuildFunction);
     }
   }
 }
@@ -217,7 +195,8 @@ TEST_F(WineEndToEndTest, UnusableStandardOutputEndsWithAnOutputError) {
     SCOPED_TRACE(Case.Name);
     const ChildResult Run = RunChild(WineOptions(Case.Program, Case.Target));
     EXPECT_EQ(Run.Stdout, "");
-    ExpectReport(Run, Vexmor, "EInOutError", Case.Message, Case.Function);
+    ExpectReport(Run, Vexmor, "EInOutError", Case.Message, Case.Function,
+                 FindBuildFunction);
   }
 }
 
@@ -235,7 +214,8 @@ TEST_F(WineEndToEndTest, ProcessorFaultsBecomeTheirClassesReports) {
     EXPECT_TRUE(
         std::regex_match(Parsed->Message, std::regex(Case.MessagePattern)))
         << Parsed->Message;
-    ExpectReport(Run, Seam, Case.ClassName, Parsed->Message, Case.Function);
+    ExpectReport(Run, Seam, Case.ClassName, Parsed->Message, Case.Function,
+                 FindBuildFunction);
     std::smatch Address;
     if (std::regex_search(Parsed->Message, Address,
                           std::regex(std::string("at address (") +
@@ -339,7 +319,7 @@ TEST_F(WineEndToEndTest, AProgramPathLongerThanMaxPathStillNamesTheFile) {
       RunChild(WineOptions({LongVexmor}, OutputTarget::DevFull));
   EXPECT_EQ(Full.Stdout, "");
   ExpectReport(Full, Vexmor, "EInOutError", "I/O error 112.",
-               "vexmor::WriteBanner()");
+               "vexmor::WriteBanner()", FindBuildFunction);
 
   // The seam with a language file found by the same long path: English is
   // ENU.
@@ -480,11 +460,12 @@ TEST_F(WineEndToEndTest, FpuMaskValueReplacesTheMasksOnQualifyingMachines) {
       const auto Parsed = ParseReport(Run.Stderr);
       ASSERT_TRUE(Parsed) << Run.Stderr;
       ExpectReport(Run, Seam, "EAccessViolation", Parsed->Message,
-                   "vexmor::seam::(anonymous namespace)::RunFault(");
+                   "vexmor::seam::(anonymous namespace)::RunFault(",
+                   FindBuildFunction);
     } else {
       EXPECT_EQ(Run.Stdout, StartUpLines);
       ExpectReport(Run, Seam, "EZeroDivide", "Floating point division by zero.",
-                   "vexmor::AverageFigure(");
+                   "vexmor::AverageFigure(", FindBuildFunction);
     }
   }
 }
