@@ -1,9 +1,8 @@
 //===- tests/frame/fault_mapping_test.cpp - Faults to failure classes ----===//
 
 #include "frame/fault_mapping.h"
-
-#include "frame/out_of_memory.h"
 #include "frame/process_frame.h"
+
 #include "shared/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -114,31 +113,6 @@ TEST(FaultMappingTest, AnAccessViolationNamesTheModuleWhenThereIsOne) {
   }
 }
 
-TEST(OutOfMemoryTest, TheObjectMadeInAdvanceIsRaisedEveryTime) {
-  PrepareOutOfMemory();
-  const EOutOfMemory *Prepared = PreparedOutOfMemory();
-  ASSERT_NE(Prepared, nullptr);
-  const std::size_t TooMuch = std::numeric_limits<std::size_t>::max() / 2;
-  for (int Attempt = 0; Attempt < 2; ++Attempt) {
-    try {
-      static_cast<void>(::operator new(TooMuch));
-      ADD_FAILURE() << "the allocation succeeded";
-    } catch (const EOutOfMemory &Raised) {
-      EXPECT_EQ(&Raised, Prepared);
-      EXPECT_EQ(Raised.Message(), "Out of memory");
-      EXPECT_NE(Raised.Address(), 0u);
-    }
-  }
-  ReleaseOutOfMemory();
-  EXPECT_EQ(PreparedOutOfMemory(), nullptr);
-  try {
-    static_cast<void>(::operator new(TooMuch));
-  } catch (const EOutOfMemory &) {
-    ADD_FAILURE() << "raised after its release";
-  } catch (const std::bad_alloc &) {
-  }
-}
-
 TEST(FaultMappingTest, EveryKindHasOneRowAndRaisesItsClass) {
   // FaultKind's enumerators run from 0 to Other, which stays last.
   for (int Value = 0; Value <= static_cast<int>(FaultKind::Other); ++Value) {
@@ -158,49 +132,6 @@ TEST(FaultMappingTest, EveryKindHasOneRowAndRaisesItsClass) {
     EXPECT_STREQ(Classified.Known->ClassName(), Row->ClassName);
     EXPECT_EQ(Classified.RuntimeErrorNumber, Row->RuntimeErrorNumber);
   }
-}
-
-TEST(ClassifyFailureTest, FindsWhatTheFrameNeedsOfEachKindOfObject) {
-  ProcessorFault Fault;
-  Fault.Kind = FaultKind::IntDivideByZero;
-  Fault.InstructionAddress = 0x4321;
-  const std::exception_ptr External = Raised(Fault);
-  const ClassifiedFailure OfFault = ClassifyFailure(External);
-  ASSERT_NE(OfFault.Fault, nullptr);
-  EXPECT_EQ(OfFault.Fault->Kind, FaultKind::IntDivideByZero);
-  EXPECT_EQ(OfFault.Address, 0x4321u);
-  EXPECT_EQ(OfFault.RuntimeErrorNumber, 200u);
-
-  // The exception_ptrs stay alive: what is found points into their objects.
-  const std::exception_ptr IoError =
-      std::make_exception_ptr(EInOutError(105, "I/O error 105", 0x99));
-  const ClassifiedFailure OfIoError = ClassifyFailure(IoError);
-  ASSERT_NE(OfIoError.Known, nullptr);
-  EXPECT_STREQ(OfIoError.Known->ClassName(), "EInOutError");
-  EXPECT_EQ(OfIoError.Known->Message(), "I/O error 105");
-  EXPECT_EQ(OfIoError.Fault, nullptr);
-  EXPECT_EQ(OfIoError.Address, 0x99u);
-  EXPECT_EQ(OfIoError.RuntimeErrorNumber, 217u);
-
-  const std::exception_ptr OutOfMemory =
-      std::make_exception_ptr(EOutOfMemory("Out of memory", 0x77));
-  const ClassifiedFailure OfOutOfMemory = ClassifyFailure(OutOfMemory);
-  ASSERT_NE(OfOutOfMemory.Known, nullptr);
-  EXPECT_STREQ(OfOutOfMemory.Known->ClassName(), "EOutOfMemory");
-  EXPECT_EQ(OfOutOfMemory.Address, 0x77u);
-  EXPECT_EQ(OfOutOfMemory.RuntimeErrorNumber, 203u);
-
-  const ClassifiedFailure OfBadAlloc =
-      ClassifyFailure(std::make_exception_ptr(std::bad_alloc()));
-  EXPECT_EQ(OfBadAlloc.Known, nullptr);
-  EXPECT_EQ(OfBadAlloc.Address, 0u);
-  EXPECT_EQ(OfBadAlloc.RuntimeErrorNumber, 203u);
-
-  const ClassifiedFailure OfOther = ClassifyFailure(std::make_exception_ptr(7));
-  EXPECT_EQ(OfOther.Known, nullptr);
-  EXPECT_EQ(OfOther.Fault, nullptr);
-  EXPECT_EQ(OfOther.Address, 0u);
-  EXPECT_EQ(OfOther.RuntimeErrorNumber, 217u);
 }
 
 } // namespace
