@@ -41,9 +41,13 @@ constexpr std::uint16_t WithExceptionMasks(std::uint16_t Word,
 
 /// Resets the x87 unit (clearing any pending exception) and loads
 /// `FpuControlWord`.
-inline void ResetFpuAndLoadControlWord() {
-  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(FpuControlWord));
+/// Resets the unit (no exception pending, every register empty) and loads
+/// Word as its control word.
+inline void LoadFpuControlWord(std::uint16_t Word) {
+  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(Word));
 }
+
+inline void ResetFpuAndLoadControlWord() { LoadFpuControlWord(FpuControlWord); }
 
 /// The control word the x87 unit holds now.
 inline std::uint16_t CurrentFpuControlWord() {

@@ -28,9 +28,7 @@ protected:
     // Bit 6 is reserved and reads back as 1.
     ASSERT_EQ(CurrentFpuControlWord() & ~0x40u, DefaultFpuControlWord);
   }
-  void TearDown() override {
-    __asm__ volatile("fninit\n\tfldcw %0" : : "m"(Saved));
-  }
+  void TearDown() override { LoadFpuControlWord(Saved); }
   std::uint16_t Saved = 0;
 };
 

@@ -147,7 +147,7 @@ protected:
   }
   void TearDown() override {
     RemoveFaultHandler();
-    __asm__ volatile("fninit\n\tfldcw %0" : : "m"(SavedControlWord));
+    LoadFpuControlWord(SavedControlWord);
   }
 
 private:

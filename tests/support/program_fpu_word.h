@@ -24,7 +24,7 @@ public:
   ProgramFpuWord() : Saved(CurrentFpuControlWord()) {
     ResetFpuAndLoadControlWord();
   }
-  ~ProgramFpuWord() { __asm__ volatile("fninit\n\tfldcw %0" : : "m"(Saved)); }
+  ~ProgramFpuWord() { LoadFpuControlWord(Saved); }
   ProgramFpuWord(const ProgramFpuWord &) = delete;
   ProgramFpuWord &operator=(const ProgramFpuWord &) = delete;
 
