@@ -20,11 +20,7 @@ using test::Console;
 
 class ConsoleReportTest : public testing::Test {
 protected:
-  void SetUp() override {
-    OutputStream = OutputStreamState{};
-    PendingIoError = 0;
-    Console = test::RecordingConsole{};
-  }
+  void SetUp() override { test::ResetOutputAndConsole(); }
 };
 
 TEST_F(ConsoleReportTest, BannerIsTitleAndNoticeWithLfCrThenCrLf) {
@@ -51,7 +47,7 @@ TEST_F(ConsoleReportTest, CorrectionLineIsLabelSignedDigitsAndCrLf) {
        "Correction: -9223372036854775808\r\n"},
   };
   for (const auto &Case : Cases) {
-    SetUp();
+    test::ResetOutputAndConsole();
     WriteCorrectionLine(Case.Value);
     ASSERT_EQ(Console.Writes.size(), 1u);
     EXPECT_EQ(Console.Writes[0], Case.Bytes);

@@ -16,11 +16,7 @@ using test::Console;
 
 class OutputStreamTest : public testing::Test {
 protected:
-  void SetUp() override {
-    OutputStream = OutputStreamState{};
-    PendingIoError = 0;
-    Console = test::RecordingConsole{};
-  }
+  void SetUp() override { test::ResetOutputAndConsole(); }
 
   /// The recorded code, read where the sanitizers' check of a thread-local
   /// read (which misfires in this test with GCC 12) is not in the way.
@@ -76,7 +72,7 @@ TEST_F(OutputStreamTest, LineEndIsCrLfAndEndsTheStatement) {
 
 TEST_F(OutputStreamTest, PipesAndFilesGetOnlyFullBlocksWhileRunning) {
   for (HandleKind Kind : {HandleKind::Pipe, HandleKind::Disk}) {
-    SetUp();
+    test::ResetOutputAndConsole();
     Console.Kind = Kind;
     std::string Sent;
     for (int Statement = 0; Statement < 40; ++Statement) {

@@ -2,11 +2,19 @@
 
 #include "recording_console.h"
 
+#include "meter/output_stream.h"
+
 namespace vexmor {
 
 namespace test {
 
 RecordingConsole Console;
+
+void ResetOutputAndConsole() {
+  OutputStream = OutputStreamState{};
+  PendingIoError = 0;
+  Console = RecordingConsole{};
+}
 
 std::string RecordingConsole::AllBytes() const {
   std::string All;

@@ -34,6 +34,10 @@ struct RecordingConsole {
 /// The console the stand-in functions act on.
 extern RecordingConsole Console;
 
+/// OutputStream, PendingIoError and the console as at process start: the
+/// state each case starts from.
+void ResetOutputAndConsole();
+
 } // namespace vexmor::test
 
 #endif // VEXMOR_TESTS_METER_RECORDING_CONSOLE_H

@@ -39,7 +39,10 @@ constexpr std::int64_t Min = std::numeric_limits<std::int64_t>::min();
 
 class TimerTest : public testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { ResetTimer(); }
+
+  /// The scripted reads and Correction as before any case.
+  static void ResetTimer() {
     QueuedReads.clear();
     ReadsTaken = 0;
     Correction = 0;
@@ -76,7 +79,7 @@ TEST_F(TimerTest, CalibrationAveragesTruncatingTowardZero) {
   };
   for (const CalibrationCase &Case : Cases) {
     SCOPED_TRACE(Case.Sum);
-    SetUp();
+    ResetTimer();
     Correction = 77; // calibration starts from 0, whatever was there
     QueueCalibration(Case.Each, Case.Sum);
     CalibrateTimer();
