@@ -23,7 +23,8 @@ namespace vexmor {
 
 /// The exit code held until the process ends: 1 after a failure report, the
 /// runtime error number after a runtime error; never 0 in practice, since
-/// the main block does not end.
+/// the main block does not end. The frame's own state, kept as its global
+/// as the program's design has it; nothing else reads it.
 extern std::int32_t ExitStatus;
 
 /// Runs the start-up steps in their fixed order, then the main block.

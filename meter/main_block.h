@@ -14,6 +14,10 @@
 
 namespace vexmor {
 
+// The main block's totals and figures: the unit's own state, kept as its
+// globals as the program's design has it (each unit owns its state at
+// module level). Nothing else reads them.
+
 /// Corrected ticks of the latest pass.
 extern CycleCount LastCycles;
 /// Sum of LastCycles over all passes (wrapping).
