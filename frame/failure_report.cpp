@@ -56,9 +56,10 @@ void FailureReport(const Exception &Failure) {
   WriteToHandle(Error, "\r\n", 2);
 }
 
-std::size_t ComposeRuntimeErrorLine(char (&Out)[48], std::uint32_t Number,
+std::size_t ComposeRuntimeErrorLine(char (&Out)[RuntimeErrorLineSize],
+                                    std::uint32_t Number,
                                     std::uintptr_t Address) {
-  constexpr std::string_view Template = "Runtime error     at ";
+  constexpr std::string_view Template = RuntimeErrorTemplate;
   constexpr std::size_t NumberEnd = 17; // just past the number's last digit
   std::memcpy(Out, Template.data(), Template.size());
   // The number's field holds three digits: a wider number keeps its last
@@ -75,7 +76,7 @@ std::size_t ComposeRuntimeErrorLine(char (&Out)[48], std::uint32_t Number,
 
 void WriteRuntimeErrorLine(std::uint32_t Number, std::uintptr_t Address) {
   OutputWriteOut(); // its error is not reported: the line says enough
-  char Line[48];
+  char Line[RuntimeErrorLineSize];
   const std::size_t Length = ComposeRuntimeErrorLine(Line, Number, Address);
   const OutputHandle Output = StandardOutputHandle();
   if (Output == InvalidOutputHandle)

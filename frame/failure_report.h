@@ -18,15 +18,19 @@
 #ifndef VEXMOR_FRAME_FAILURE_REPORT_H
 #define VEXMOR_FRAME_FAILURE_REPORT_H
 
+#include "shared/digits.h"
 #include "shared/exceptions.h"
+#include "shared/message_texts.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vexmor {
 
-/// Size of the buffer the report is composed in; longer text is cut.
-inline constexpr std::size_t FailureReportSize = 1024;
+/// Size of the buffer the report is composed in: a message's, for it is
+/// formatted like one; longer text is cut.
+inline constexpr std::size_t FailureReportSize = MaxMessageLength + 1;
 
 /// Where a failure lies: the file name of the module holding the address and
 /// the address's offset in it.
@@ -50,11 +54,21 @@ std::size_t ComposeFailureReport(char *Out, const char *ClassName,
 /// the report of Failure to standard error.
 void FailureReport(const Exception &Failure);
 
+/// The fallback line's words, its number's field left blank.
+inline constexpr std::string_view RuntimeErrorTemplate =
+    "Runtime error     at ";
+
+/// Room for the fallback line: its words, the widest address and the zero
+/// byte.
+inline constexpr std::size_t RuntimeErrorLineSize =
+    RuntimeErrorTemplate.size() + MaxDigits + 1;
+
 /// The fallback line: "Runtime error NNN at AAAAAAAA", the number ending in
 /// the 17th character, the address in upper-case hexadecimal, at least 8
 /// digits (a wider address makes the line longer), then a zero byte.
 /// Returns the count of bytes including that zero byte.
-std::size_t ComposeRuntimeErrorLine(char (&Out)[48], std::uint32_t Number,
+std::size_t ComposeRuntimeErrorLine(char (&Out)[RuntimeErrorLineSize],
+                                    std::uint32_t Number,
                                     std::uintptr_t Address);
 
 /// Hands held output over, then writes the runtime error line and CR LF to

@@ -197,11 +197,10 @@ char *LayOut(const DecimalForm &Form, char Mark, char *Out) {
       *Out++ = '-';
       Power = -Power;
     }
-    char Buffer[4];
-    char *const End = Buffer + sizeof Buffer;
-    const char *Begin =
-        WriteDigitsBefore(End, static_cast<std::uint64_t>(Power));
-    return Append(Out, Begin, static_cast<int>(End - Begin));
+    DigitBuffer Buffer;
+    const std::string_view Digits =
+        DigitText(Buffer, static_cast<std::uint64_t>(Power));
+    return Append(Out, Digits.data(), static_cast<int>(Digits.size()));
   }
   if (K > 0) {
     if (Length <= K)
@@ -220,20 +219,12 @@ char *LayOut(const DecimalForm &Form, char Mark, char *Out) {
 } // namespace
 
 std::string Int64ToText(std::int64_t Value) {
-  char Buffer[20];
-  char *const End = Buffer + sizeof Buffer;
-  // The magnitude in unsigned arithmetic, so that -2^63 has one too.
-  const std::uint64_t Magnitude = Value < 0
-                                      ? 0 - static_cast<std::uint64_t>(Value)
-                                      : static_cast<std::uint64_t>(Value);
-  char *Begin = WriteDigitsBefore(End, Magnitude);
-  if (Value < 0)
-    *--Begin = '-';
-  return std::string(Begin, End);
+  SignedDigitBuffer Buffer;
+  return std::string(SignedDigitText(Buffer, Value));
 }
 
 std::string FloatToGeneralText(double Value, char Mark) {
-  char Buffer[24];
+  char Buffer[MaxFloatTextLength];
   const char *End = LayOut(ToDecimalForm(Value), Mark, Buffer);
   return std::string(static_cast<const char *>(Buffer), End);
 }

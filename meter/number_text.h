@@ -22,6 +22,7 @@
 #ifndef VEXMOR_METER_NUMBER_TEXT_H
 #define VEXMOR_METER_NUMBER_TEXT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,10 +34,14 @@ namespace vexmor {
 /// sign, grouping or blank; at most 20 characters.
 std::string Int64ToText(std::int64_t Value);
 
+/// The longest float text: -1.23456789012345E-300 has 22 characters.
+inline constexpr std::size_t MaxFloatTextLength = 22;
+
 /// Value with 15 significant digits and no trailing zeros: fixed notation
 /// when 0.0001 <= |rounded value| < 10^15 (or for zero), scientific otherwise
 /// ("1E15", "1.5E-7"); "INF", "-INF" and "NAN" for the special values. Mark
-/// separates the integer part from the fraction. At most 22 characters.
+/// separates the integer part from the fraction. At most MaxFloatTextLength
+/// characters.
 std::string FloatToGeneralText(double Value, char Mark);
 
 /// The decimal mark of the float texts: a full stop until start-up sets it.

@@ -39,11 +39,13 @@ inline constexpr std::array<char, 200> DigitPairs = MakeDigitPairs();
 enum class Radix : unsigned char { Decimal = 10, Hexadecimal = 16 };
 
 /// Writes the digits of Value so that they end just before End, at least
-/// MinDigits of them (zeros in front; at most MaxDigits), and returns where
-/// they begin. Zero gives one digit.
+/// MinDigits of them (zeros in front), and returns where they begin. Zero
+/// gives one digit. Every caller leaves room for MaxDigits before End, so a
+/// width beyond that is held to it.
 inline char *WriteDigitsBefore(char *End, std::uint64_t Value,
                                Radix Base = Radix::Decimal,
                                std::size_t MinDigits = 1) {
+  MinDigits = MinDigits < MaxDigits ? MinDigits : MaxDigits;
   char *const Last = End;
   if (Base == Radix::Hexadecimal) {
     do {
@@ -79,6 +81,27 @@ inline std::string_view DigitText(DigitBuffer &Buffer, std::uint64_t Value,
                                   std::size_t MinDigits = 1) {
   char *const End = Buffer.data() + Buffer.size();
   const char *Begin = WriteDigitsBefore(End, Value, Base, MinDigits);
+  return {Begin, static_cast<std::size_t>(End - Begin)};
+}
+
+/// Room for a signed value's text: a minus sign and the digits.
+inline constexpr std::size_t MaxSignedDigits = MaxDigits + 1;
+
+/// Holds the text of one signed number written by SignedDigitText.
+using SignedDigitBuffer = std::array<char, MaxSignedDigits>;
+
+/// The decimal text of Value: a minus sign when it is negative, then the
+/// digits of its magnitude, taken in unsigned arithmetic so that -2^63 has
+/// one too.
+inline std::string_view SignedDigitText(SignedDigitBuffer &Buffer,
+                                        std::int64_t Value) {
+  char *const End = Buffer.data() + Buffer.size();
+  const std::uint64_t Magnitude = Value < 0
+                                      ? 0 - static_cast<std::uint64_t>(Value)
+                                      : static_cast<std::uint64_t>(Value);
+  char *Begin = WriteDigitsBefore(End, Magnitude);
+  if (Value < 0)
+    *--Begin = '-';
   return {Begin, static_cast<std::size_t>(End - Begin)};
 }
 

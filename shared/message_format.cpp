@@ -3,6 +3,7 @@
 #include "shared/message_format.h"
 
 #include "shared/digits.h"
+#include "shared/message_texts.h"
 
 namespace vexmor {
 namespace {
@@ -77,10 +78,9 @@ std::size_t FormatMessageInto(char *Out, std::size_t Size,
       Writer.Put(Arg.Text);
       break;
     case 'd':
-      if (Arg.K == FormatArg::Kind::Signed && Arg.Signed < 0) {
-        Writer.Put('-');
-        Writer.PutDigits(0 - static_cast<std::uint64_t>(Arg.Signed),
-                         Radix::Decimal);
+      if (Arg.K == FormatArg::Kind::Signed) {
+        SignedDigitBuffer Buffer;
+        Writer.Put(SignedDigitText(Buffer, Arg.Signed));
       } else {
         Writer.PutDigits(AsUnsigned(Arg), Radix::Decimal);
       }
@@ -100,7 +100,8 @@ std::size_t FormatMessageInto(char *Out, std::size_t Size,
 
 std::string FormatMessage(std::string_view Template,
                           std::initializer_list<FormatArg> Args) {
-  char Buffer[1024];
+  // A message is at most MaxMessageLength characters, and its terminator.
+  char Buffer[MaxMessageLength + 1];
   const std::size_t Length =
       FormatMessageInto(Buffer, sizeof Buffer, Template, Args);
   return std::string(Buffer, Length);

@@ -65,7 +65,7 @@ TEST(FailureReportTest, RuntimeErrorLineEndsTheNumberInThe17thCharacter) {
       {123456, 0xFFFFFFFFFFFFFFFF, "Runtime error 456 at FFFFFFFFFFFFFFFF"},
   };
   for (const auto &Case : Cases) {
-    char Line[48];
+    char Line[RuntimeErrorLineSize];
     const std::size_t Length =
         ComposeRuntimeErrorLine(Line, Case.Number, Case.Address);
     EXPECT_EQ(std::string(Line, Length), Case.Expected + '\0');
