@@ -1,5 +1,4 @@
-//===- frame/failure_report.cpp - Reporting the failure that ends the process
-//=//
+//===- frame/failure_report.cpp - The failure that ends the process -------===//
 
 #include "frame/failure_report.h"
 

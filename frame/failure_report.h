@@ -1,5 +1,4 @@
-//===- frame/failure_report.h - Reporting the failure that ends the process
-//===//
+//===- frame/failure_report.h - The failure that ends it --------*- C++ -*-===//
 //
 // A failure that leaves the main block is reported once, on standard error:
 //

@@ -1,4 +1,4 @@
-//===- frame/fault_mapping.cpp - Processor faults to exceptions -*- C++ -*-===//
+//===- frame/fault_mapping.cpp - Processor faults to exceptions -----------===//
 
 #include "frame/fault_mapping.h"
 

@@ -1,4 +1,4 @@
-//===- frame/out_of_memory.cpp - Running out of memory ----------*- C++ -*-===//
+//===- frame/out_of_memory.cpp - Running out of memory --------------------===//
 
 #include "frame/out_of_memory.h"
 

@@ -1,4 +1,4 @@
-//===- frame/process_frame.cpp - Start-up and end of the process -*- C++ -*-=//
+//===- frame/process_frame.cpp - Start-up and end of the process ----------===//
 
 #include "frame/process_frame.h"
 

@@ -1,4 +1,4 @@
-//===- frame/program_entry.cpp - Process entry ------------------*- C++ -*-===//
+//===- frame/program_entry.cpp - Process entry ----------------------------===//
 //
 // The program takes no arguments: the command line is never read.
 //

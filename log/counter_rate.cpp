@@ -1,4 +1,4 @@
-//===- log/counter_rate.cpp - The time-stamp counter's rate --------------===//
+//===- log/counter_rate.cpp - The time-stamp counter's rate ---------------===//
 
 #include "log/counter_rate.h"
 

@@ -1,4 +1,4 @@
-//===- log/counter_rate.h - The time-stamp counter's rate ------*- C++ -*-===//
+//===- log/counter_rate.h - The time-stamp counter's rate -------*- C++ -*-===//
 //
 // vexmor counts time-stamp-counter ticks; seconds and clock rates need the
 // counter's rate. It is measured here against the system's monotonic clock

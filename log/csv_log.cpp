@@ -1,4 +1,4 @@
-//===- log/csv_log.cpp - The run as CSV ----------------------------------===//
+//===- log/csv_log.cpp - The run as CSV -----------------------------------===//
 
 #include "log/csv_log.h"
 

@@ -1,4 +1,4 @@
-//===- log/log_system.cpp - What vexmor-log asks of the system -----------===//
+//===- log/log_system.cpp - What vexmor-log asks of the system ------------===//
 
 #include "log/log_system.h"
 

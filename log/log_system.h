@@ -1,4 +1,4 @@
-//===- log/log_system.h - What vexmor-log asks of the system ---*- C++ -*-===//
+//===- log/log_system.h - What vexmor-log asks of the system ----*- C++ -*-===//
 //
 // The companion's own few needs of the operating system (Linux): the
 // clocks, standard input, Ctrl+C, the processor's name and the date, and

@@ -1,4 +1,4 @@
-//===- log/pass_figures.cpp - What one status line tells -----------------===//
+//===- log/pass_figures.cpp - What one status line tells ------------------===//
 
 #include "log/pass_figures.h"
 

@@ -1,4 +1,4 @@
-//===- log/pass_figures.h - What one status line tells ---------*- C++ -*-===//
+//===- log/pass_figures.h - What one status line tells ----------*- C++ -*-===//
 //
 // A status line gives two figures as text, rounded to 15 significant
 // digits. The current one is the kernel's instructions over the pass's

@@ -1,4 +1,4 @@
-//===- log/run_record.cpp - The passes of one run ------------------------===//
+//===- log/run_record.cpp - The passes of one run -------------------------===//
 
 #include "log/run_record.h"
 

@@ -1,4 +1,4 @@
-//===- log/stream_reader.cpp - vexmor's output, read back ----------------===//
+//===- log/stream_reader.cpp - vexmor's output, read back -----------------===//
 
 #include "log/stream_reader.h"
 

@@ -1,4 +1,4 @@
-//===- log/stream_reader.h - vexmor's output, read back -------*- C++ -*-===//
+//===- log/stream_reader.h - vexmor's output, read back ---------*- C++ -*-===//
 //
 // Reads what vexmor writes on standard output (and, with 2>&1, its failure
 // report on standard error) as it arrives, in pieces of any size: on a pipe

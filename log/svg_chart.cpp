@@ -1,4 +1,4 @@
-//===- log/svg_chart.cpp - The run as a picture --------------------------===//
+//===- log/svg_chart.cpp - The run as a picture ---------------------------===//
 
 #include "log/svg_chart.h"
 

@@ -1,4 +1,4 @@
-//===- log/svg_chart.h - The run as a picture ------------------*- C++ -*-===//
+//===- log/svg_chart.h - The run as a picture -------------------*- C++ -*-===//
 //
 // The current figure of each pass and the running average over the run's
 // time, on a left axis in instructions per tick and a right axis in the

@@ -1,4 +1,4 @@
-//===- log/vexmor_log_main.cpp - vexmor-log: a run recorded --------------===//
+//===- log/vexmor_log_main.cpp - vexmor-log: a run recorded ---------------===//
 //
 //   vexmor | vexmor-log [--csv FILE] [--svg FILE] [--per-cycle N]
 //                       [--tsc-mhz RATE]

@@ -1,4 +1,4 @@
-//===- meter/console_report.cpp - The program's three statements -===//
+//===- meter/console_report.cpp - The program's three statements ----------===//
 
 #include "meter/console_report.h"
 

@@ -1,4 +1,4 @@
-//===- meter/ipc_figures.cpp - Instructions-per-tick arithmetic -*- C++ -*-===//
+//===- meter/ipc_figures.cpp - Instructions-per-tick arithmetic -----------===//
 
 #include "meter/ipc_figures.h"
 

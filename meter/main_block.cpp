@@ -1,4 +1,4 @@
-//===- meter/main_block.cpp - The measurement loop --------------*- C++ -*-===//
+//===- meter/main_block.cpp - The measurement loop ------------------------===//
 
 #include "meter/main_block.h"
 

@@ -1,4 +1,4 @@
-//===- meter/number_text.cpp - Texts of the printed numbers -----*- C++ -*-===//
+//===- meter/number_text.cpp - Texts of the printed numbers ---------------===//
 //
 // The float text is made in two stages. Stage 1 turns the double into a
 // decimal form: a digit string D of at most 15 digits and an exponent K with

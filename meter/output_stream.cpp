@@ -1,4 +1,4 @@
-//===- meter/output_stream.cpp - The buffered standard output ---*- C++ -*-===//
+//===- meter/output_stream.cpp - The buffered standard output -------------===//
 
 #include "meter/output_stream.h"
 

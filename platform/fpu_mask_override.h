@@ -1,4 +1,4 @@
-//===- platform/fpu_mask_override.h - x87 masks from the settings -*- C++ -*-=//
+//===- platform/fpu_mask_override.h - x87 masks from settings ---*- C++ -*-===//
 //
 // On certain machines the system's settings may replace the x87 exception
 // masks of the control word that start-up loads (on Windows: a registry

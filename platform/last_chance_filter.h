@@ -1,4 +1,4 @@
-//===- platform/last_chance_filter.h - The platform's say on a failure ---===//
+//===- platform/last_chance_filter.h - The platform's say -------*- C++ -*-===//
 //
 // Before the frame reports a failure that left the main block, the platform
 // may take it over: on Windows its last-chance filter for unhandled

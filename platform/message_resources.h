@@ -1,4 +1,4 @@
-//===- platform/message_resources.h - Message texts the platform keeps ---===//
+//===- platform/message_resources.h - The platform's texts ------*- C++ -*-===//
 //
 // On Windows the program's message texts are also a string-table resource
 // of the executable, and a language resource file beside the executable may

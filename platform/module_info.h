@@ -1,4 +1,4 @@
-//===- platform/module_info.h - Which loaded module holds an address -===//
+//===- platform/module_info.h - The module of an address --------*- C++ -*-===//
 
 #ifndef VEXMOR_PLATFORM_MODULE_INFO_H
 #define VEXMOR_PLATFORM_MODULE_INFO_H

@@ -1,4 +1,4 @@
-//===- shared/message_format.h - Filling a message's placeholders -*- C++ -*-=//
+//===- shared/message_format.h - Filling placeholders -----------*- C++ -*-===//
 //
 // Message texts may come from outside the program (a language resource file
 // on Windows), so they are never handed to printf: this formatter knows four

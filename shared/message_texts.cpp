@@ -1,4 +1,4 @@
-//===- shared/message_texts.cpp - Every text a failure prints ---*- C++ -*-===//
+//===- shared/message_texts.cpp - Every text a failure prints -------------===//
 
 #include "shared/message_texts.h"
 

@@ -1,4 +1,4 @@
-//===- timer/amd_rdtsc.cpp - Time-stamp-counter cycle timer -----*- C++ -*-===//
+//===- timer/amd_rdtsc.cpp - Time-stamp-counter cycle timer ---------------===//
 
 #include "timer/amd_rdtsc.h"
 

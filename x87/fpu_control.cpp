@@ -1,4 +1,4 @@
-//===- x87/fpu_control.cpp - The x87 unit's control word --------*- C++ -*-===//
+//===- x87/fpu_control.cpp - The x87 unit's control word ------------------===//
 
 #include "x87/fpu_control.h"
 

@@ -1,4 +1,4 @@
-//===- bench/log/stream_reader_bench.cpp - Reading vexmor's output -------===//
+//===- bench/log/stream_reader_bench.cpp - Reading vexmor's output --------===//
 //
 // vexmor-log follows a live run of a pass every few hundred milliseconds; it
 // must also read a long saved run quickly. This reads status lines in the

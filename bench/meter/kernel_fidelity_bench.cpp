@@ -1,4 +1,4 @@
-//===- bench/meter/kernel_fidelity_bench.cpp - The kernel, timed plainly ===//
+//===- bench/meter/kernel_fidelity_bench.cpp - The kernel, timed plainly --===//
 //
 // Runs the program's six-instruction kernel bracketed exactly as the main
 // block brackets it (TimerStart, kernel, TimerStop, with the calibrated

@@ -1,4 +1,4 @@
-//===- bench/meter/number_text_bench.cpp - Number texts vs the library ===//
+//===- bench/meter/number_text_bench.cpp - Number texts vs the library ----===//
 //
 // The float text on figures as the meter makes them, 600000000 / n, next to
 // the C library's "%.15G" and std::to_chars in general format with 15

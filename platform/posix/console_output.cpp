@@ -1,4 +1,4 @@
-//===- platform/posix/console_output.cpp - Standard handles on POSIX -===//
+//===- platform/posix/console_output.cpp - Standard handles on POSIX ------===//
 
 #include "platform/console_output.h"
 

@@ -1,4 +1,4 @@
-//===- platform/posix/fpu_mask_override.cpp - No setting for the x87 masks ===//
+//===- platform/posix/fpu_mask_override.cpp - No x87 mask setting ---------===//
 
 #include "platform/fpu_mask_override.h"
 

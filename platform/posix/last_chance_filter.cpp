@@ -1,4 +1,4 @@
-//===- platform/posix/last_chance_filter.cpp - No last-chance filter -----===//
+//===- platform/posix/last_chance_filter.cpp - No last-chance filter ------===//
 
 #include "platform/last_chance_filter.h"
 

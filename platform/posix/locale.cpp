@@ -1,4 +1,4 @@
-//===- platform/posix/locale.cpp - The user's locale settings ---*- C++ -*-===//
+//===- platform/posix/locale.cpp - The user's locale settings -------------===//
 //
 // The user's numeric locale is named by LC_ALL, then LC_NUMERIC, then LANG,
 // the first one set and not empty winning. newlocale with the empty name

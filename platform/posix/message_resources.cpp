@@ -1,4 +1,4 @@
-//===- platform/posix/message_resources.cpp - No texts outside the program ===//
+//===- platform/posix/message_resources.cpp - No texts from outside -------===//
 
 #include "platform/message_resources.h"
 

@@ -1,4 +1,4 @@
-//===- platform/posix/module_info.cpp - Loaded objects from the loader ---===//
+//===- platform/posix/module_info.cpp - Loaded objects from the loader ----===//
 //
 // The dynamic loader lists every loaded object (the executable first) with
 // its load bias and program headers; an address belongs to the object one of

@@ -1,4 +1,4 @@
-//===- platform/posix/process_control.cpp - Ending the process ------===//
+//===- platform/posix/process_control.cpp - Ending the process ------------===//
 
 #include "platform/process_control.h"
 

@@ -1,4 +1,4 @@
-//===- platform/posix/processor_fault.cpp - Faults arrive as signals -----===//
+//===- platform/posix/processor_fault.cpp - Faults arrive as signals ------===//
 //
 // The processor's faults reach the program as SIGSEGV, SIGFPE, SIGILL and
 // SIGBUS. The handler runs on a stack of its own, so that an overflow of the

@@ -1,4 +1,4 @@
-//===- platform/win32/console_output.cpp - Standard handles on Windows ---===//
+//===- platform/win32/console_output.cpp - Standard handles on Windows ----===//
 
 #include "platform/console_output.h"
 

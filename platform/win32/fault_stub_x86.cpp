@@ -1,4 +1,4 @@
-//===- platform/win32/fault_stub_x86.cpp - The i386 fault stub -----------===//
+//===- platform/win32/fault_stub_x86.cpp - The i386 fault stub ------------===//
 //
 // libgcc's DWARF unwinder walks the frames by their frame tables and minds
 // no stack limits, so the stub moves to a stack of its own (the program's

@@ -1,4 +1,4 @@
-//===- platform/win32/fault_stub_x86_64.cpp - The x86-64 fault stub ------===//
+//===- platform/win32/fault_stub_x86_64.cpp - The x86-64 fault stub -------===//
 //
 // On x86-64 a C++ exception is raised as a structured exception, and the
 // system walks the frames by the tables in .pdata and .xdata. It takes a

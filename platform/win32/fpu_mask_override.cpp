@@ -1,4 +1,4 @@
-//===- platform/win32/fpu_mask_override.cpp - x87 masks from the registry ===//
+//===- platform/win32/fpu_mask_override.cpp - x87 masks from the registry -===//
 //
 // The machines that qualify have keyboard type 7 and an OEM keyboard subtype
 // whose high byte is 0x0D or 0x04. On them the 32-bit value "FPUMaskValue"

@@ -1,4 +1,4 @@
-//===- platform/win32/keyboard_type.h - Where the keyboard type comes from ===//
+//===- platform/win32/keyboard_type.h - The keyboard type -------*- C++ -*-===//
 //
 // Whether the registry may replace the x87 exception masks depends on the
 // keyboard type (GetKeyboardType), which a test program cannot choose on its

@@ -1,4 +1,4 @@
-//===- platform/win32/last_chance_filter.cpp - UnhandledExceptionFilter --===//
+//===- platform/win32/last_chance_filter.cpp - UnhandledExceptionFilter ---===//
 //
 // The failure is described to UnhandledExceptionFilter as the structured
 // exception it would have been: a processor fault by its own code, address

@@ -1,4 +1,4 @@
-//===- platform/win32/locale.cpp - The thread locale's decimal separator -===//
+//===- platform/win32/locale.cpp - The thread locale's decimal separator --===//
 
 #include "platform/locale.h"
 

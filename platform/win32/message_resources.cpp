@@ -1,4 +1,4 @@
-//===- platform/win32/message_resources.cpp - String tables --------------===//
+//===- platform/win32/message_resources.cpp - String tables ---------------===//
 //
 // The texts are read with LoadStringA from a string table: the executable's
 // own, or that of a language resource file, a module of resources alone,

@@ -1,4 +1,4 @@
-//===- platform/win32/module_info.cpp - The module holding an address ----===//
+//===- platform/win32/module_info.cpp - The module holding an address -----===//
 //
 // An address lies in a loaded module when the memory region holding it is
 // part of an image; the region's allocation base is then the module's handle

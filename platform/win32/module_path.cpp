@@ -1,4 +1,4 @@
-//===- platform/win32/module_path.cpp - A module's full path -------------===//
+//===- platform/win32/module_path.cpp - A module's full path --------------===//
 
 #include "platform/win32/module_path.h"
 

@@ -1,4 +1,4 @@
-//===- platform/win32/process_control.cpp - Ending the process -----------===//
+//===- platform/win32/process_control.cpp - Ending the process ------------===//
 
 #include "platform/process_control.h"
 

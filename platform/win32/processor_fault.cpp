@@ -1,4 +1,4 @@
-//===- platform/win32/processor_fault.cpp - Faults as structured exceptions =//
+//===- platform/win32/processor_fault.cpp - Structured exceptions ---------===//
 //
 // Windows delivers a processor fault as a structured exception: on the
 // faulting thread, on its own stack, to the vectored exception handlers

@@ -1,5 +1,4 @@
-//===- platform/win32/settings_key.h - The program's registry keys -*- C++
-//-*-===//
+//===- platform/win32/settings_key.h - Registry keys ------------*- C++ -*-===//
 //
 // 64-bit Windows keeps HKEY_LOCAL_MACHINE\Software in two views: a 32-bit
 // program reads the 32-bit one (shown to others under WOW6432Node), a

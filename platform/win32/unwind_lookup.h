@@ -1,4 +1,4 @@
-//===- platform/win32/unwind_lookup.h - The unwinder's own table lookup ---===//
+//===- platform/win32/unwind_lookup.h - The unwinder's lookup ---*- C++ -*-===//
 //
 // The fault handler takes a fault only where the unwinder can start from:
 // at an instruction its tables cover. No public interface of the compiler's

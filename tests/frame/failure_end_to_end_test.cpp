@@ -1,4 +1,4 @@
-//===- tests/frame/failure_end_to_end_test.cpp - How the program ends ----===//
+//===- tests/frame/failure_end_to_end_test.cpp - How the program ends -----===//
 //
 // Every way the program can end, seen from outside: the exact bytes on
 // standard output and standard error and the exit status. Processor faults,

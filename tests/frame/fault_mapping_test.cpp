@@ -1,4 +1,4 @@
-//===- tests/frame/fault_mapping_test.cpp - Faults to failure classes ----===//
+//===- tests/frame/fault_mapping_test.cpp - Faults to failure classes -----===//
 
 #include "frame/fault_mapping.h"
 #include "frame/process_frame.h"

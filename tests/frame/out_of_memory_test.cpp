@@ -1,4 +1,4 @@
-//===- tests/frame/out_of_memory_test.cpp - The object made in advance ---===//
+//===- tests/frame/out_of_memory_test.cpp - The object made in advance ----===//
 
 #include "frame/out_of_memory.h"
 

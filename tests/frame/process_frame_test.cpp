@@ -1,4 +1,4 @@
-//===- tests/frame/process_frame_test.cpp - What a failure is to the frame ===//
+//===- tests/frame/process_frame_test.cpp - A failure, to the frame -------===//
 
 #include "frame/process_frame.h"
 #include "shared/exceptions.h"

@@ -1,4 +1,4 @@
-//===- tests/fuzz/message_format_fuzzer.cpp - Templates from anyone ------===//
+//===- tests/fuzz/message_format_fuzzer.cpp - Templates from anyone -------===//
 //
 // A language resource file is a file anyone can put beside the executable,
 // and its texts are the formatter's templates. The fuzzer gives the

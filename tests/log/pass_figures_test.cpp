@@ -1,4 +1,4 @@
-//===- tests/log/pass_figures_test.cpp - Ticks back from a figure --------===//
+//===- tests/log/pass_figures_test.cpp - Ticks back from a figure ---------===//
 //
 // The figures are made here as vexmor makes them (its figure and its number
 // text, under its control word), so the ticks recovered are checked against

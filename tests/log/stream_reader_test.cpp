@@ -1,4 +1,4 @@
-//===- tests/log/stream_reader_test.cpp - vexmor's output, read back -----===//
+//===- tests/log/stream_reader_test.cpp - vexmor's output, read back ------===//
 //
 // One table of streams, each read whole and a byte at a time (on a pipe a
 // line may arrive in any number of pieces): the same events, the same end.

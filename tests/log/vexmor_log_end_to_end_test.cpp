@@ -1,4 +1,4 @@
-//===- tests/log/vexmor_log_end_to_end_test.cpp - A run recorded ---------===//
+//===- tests/log/vexmor_log_end_to_end_test.cpp - A run recorded ----------===//
 //
 // vexmor-log behind the test seam, whose passes have counts known in
 // advance: the counts come back in the CSV, the summary agrees with it, and

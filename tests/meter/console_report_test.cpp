@@ -1,4 +1,4 @@
-//===- tests/meter/console_report_test.cpp - The statements' bytes -------===//
+//===- tests/meter/console_report_test.cpp - The statements' bytes --------===//
 
 #include "meter/console_report.h"
 

@@ -1,4 +1,4 @@
-//===- tests/meter/ipc_figures_test.cpp - Instructions-per-tick figures ===//
+//===- tests/meter/ipc_figures_test.cpp - Instructions-per-tick figures ---===//
 //
 // Expected figures were worked out in exact rational arithmetic: the quotient
 // (and the mean, for the average) rounded to a 64-bit significand, ties to

@@ -1,4 +1,4 @@
-//===- tests/meter/kernel_encoding_test.cpp - The kernel as built -------===//
+//===- tests/meter/kernel_encoding_test.cpp - The kernel as built ---------===//
 //
 // Reads the machine code of the main block in the built program and checks
 // that between the call of TimerStart and the call of TimerStop there is the

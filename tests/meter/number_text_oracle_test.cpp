@@ -1,4 +1,4 @@
-//===- tests/meter/number_text_oracle_test.cpp - Float text vs MPFR -----===//
+//===- tests/meter/number_text_oracle_test.cpp - Float text vs MPFR -------===//
 //
 // Checks the float text against an independent model of it: MPFR at a 64-bit
 // precision with rounding to nearest, ties to even, which is what the x87

@@ -1,4 +1,4 @@
-//===- tests/meter/number_text_test.cpp - Texts of the printed numbers ===//
+//===- tests/meter/number_text_test.cpp - Texts of the printed numbers ----===//
 //
 // Chosen cases of both conversions. The float texts are made under the
 // program's control word, with its invalid-operation, zero-divide and

@@ -1,4 +1,4 @@
-//===- tests/meter/output_stream_test.cpp - The 128-byte stream ---------===//
+//===- tests/meter/output_stream_test.cpp - The 128-byte stream -----------===//
 
 #include "meter/output_stream.h"
 

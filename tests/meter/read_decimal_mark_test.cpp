@@ -1,4 +1,4 @@
-//===- tests/meter/read_decimal_mark_test.cpp - The user's decimal mark -===//
+//===- tests/meter/read_decimal_mark_test.cpp - The user's decimal mark ---===//
 //
 // Reads the mark from real locales: the test compiles them with localedef
 // into a folder of its own and points LOCPATH at it, then names them through

@@ -1,4 +1,4 @@
-//===- tests/meter/recording_console.cpp - Standard output, recorded -===//
+//===- tests/meter/recording_console.cpp - Standard output, recorded ------===//
 
 #include "recording_console.h"
 

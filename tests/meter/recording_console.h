@@ -1,4 +1,4 @@
-//===- tests/meter/recording_console.h - Standard output, recorded -===//
+//===- tests/meter/recording_console.h - Output, recorded -------*- C++ -*-===//
 //
 // Stands in for the platform's standard handles in the stream's tests: the
 // test chooses whether standard output exists and what kind it is, which

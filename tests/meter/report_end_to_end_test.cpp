@@ -1,4 +1,4 @@
-//===- tests/meter/report_end_to_end_test.cpp - vexmor's output as written ===//
+//===- tests/meter/report_end_to_end_test.cpp - vexmor's output -----------===//
 //
 // Runs the real program on a pipe, into a file and on a terminal, and the
 // test seam where a real pass would make a test slow or timing-dependent.

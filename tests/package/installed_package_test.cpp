@@ -1,4 +1,4 @@
-//===- tests/package/installed_package_test.cpp - The Debian package ----===//
+//===- tests/package/installed_package_test.cpp - The Debian package ------===//
 //
 // The package the build makes (a test fixture runs cpack first) is unpacked
 // into a temporary root, and the program installed there is run far enough

@@ -1,4 +1,4 @@
-//===- tests/platform/fault_triggers.cpp - Routines that fault on purpose ===//
+//===- tests/platform/fault_triggers.cpp - Routines that fault on purpose -===//
 //
 // Written in assembly so that no compiler can move, merge or drop the
 // faulting instruction; the call frame information lets an exception unwind

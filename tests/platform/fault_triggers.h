@@ -1,4 +1,4 @@
-//===- tests/platform/fault_triggers.h - Routines that fault on purpose --===//
+//===- tests/platform/fault_triggers.h - Faults on purpose ------*- C++ -*-===//
 //
 // Each trigger is a few instructions of assembly ending in the one that
 // faults; the symbol <Trigger>Site marks that instruction, so a fault's

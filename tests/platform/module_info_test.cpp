@@ -1,4 +1,4 @@
-//===- tests/platform/module_info_test.cpp - Which module holds an address ===//
+//===- tests/platform/module_info_test.cpp - The module of an address -----===//
 //
 // The offsets are checked against the symbol values nm reads from the test
 // program's file, and libc's name and load address against the dynamic

@@ -1,4 +1,4 @@
-//===- tests/platform/processor_fault_test.cpp - Faults become records ---===//
+//===- tests/platform/processor_fault_test.cpp - Faults become records ----===//
 //
 // The tests' fault handler throws the record it is given; each test raises
 // a fault with a trigger (fault_triggers.h) and catches it. After every

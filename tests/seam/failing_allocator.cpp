@@ -1,4 +1,4 @@
-//===- tests/seam/failing_allocator.cpp - An allocator that can run out -===//
+//===- tests/seam/failing_allocator.cpp - An allocator that can run out ---===//
 //
 // The seam's operator new: the ordinary allocator until an oom pass sets
 // AllocationsFail, then one that has no memory left. Like any operator new

@@ -1,4 +1,4 @@
-//===- tests/seam/pass_script.cpp - Counter reads from a script -*- C++ -*-===//
+//===- tests/seam/pass_script.cpp - Counter reads from a script -----------===//
 
 #include "pass_script.h"
 

@@ -1,4 +1,4 @@
-//===- tests/seam/seam_main.cpp - Entry of the test seam --------*- C++ -*-===//
+//===- tests/seam/seam_main.cpp - Entry of the test seam ------------------===//
 //
 // The real program, start-up and main block unchanged, over a scripted
 // counter read (see pass_script.h).

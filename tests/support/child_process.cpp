@@ -1,4 +1,4 @@
-//===- tests/support/child_process.cpp - Run a program, keep its output ===//
+//===- tests/support/child_process.cpp - Run a program, keep its output ---===//
 
 #include "child_process.h"
 

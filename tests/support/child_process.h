@@ -1,4 +1,4 @@
-//===- tests/support/child_process.h - Run a program, keep its output -===//
+//===- tests/support/child_process.h - Run a program ------------*- C++ -*-===//
 //
 // Black-box tests run the built programs as child processes and look at
 // every byte they write and at how they end.

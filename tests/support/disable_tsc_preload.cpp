@@ -1,4 +1,4 @@
-//===- tests/support/disable_tsc_preload.cpp - Bar RDTSC for one process -===//
+//===- tests/support/disable_tsc_preload.cpp - Bar RDTSC for one process --===//
 //
 // Preloaded into a program under test: once the dynamic loader (which reads
 // the time-stamp counter itself) has done its work, makes every later RDTSC

@@ -1,4 +1,4 @@
-//===- tests/support/exhausted_memory_preload.cpp - Memory that runs out -===//
+//===- tests/support/exhausted_memory_preload.cpp - Memory that runs out --===//
 //
 // Preloaded into a program under test: malloc is the C library's own until
 // the program has first written to standard output and then made

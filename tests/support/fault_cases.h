@@ -1,4 +1,4 @@
-//===- tests/support/fault_cases.h - The faults the seam brings about ----===//
+//===- tests/support/fault_cases.h - The seam's faults ----------*- C++ -*-===//
 //
 // The processor faults that the test seam raises in a pass, and the report
 // each must end with: one table for the Linux and the Windows build. The

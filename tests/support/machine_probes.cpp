@@ -1,4 +1,4 @@
-//===- tests/support/machine_probes.cpp - What this machine offers -------===//
+//===- tests/support/machine_probes.cpp - What this machine offers --------===//
 
 #include "machine_probes.h"
 

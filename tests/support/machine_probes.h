@@ -1,5 +1,4 @@
-//===- tests/support/machine_probes.h - What this machine offers -*- C++
-//-*-===//
+//===- tests/support/machine_probes.h - What the machine has ----*- C++ -*-===//
 //
 // Some tests need a facility that not every machine has: a kernel that runs
 // 32-bit x86 programs (32-bit Wine is one), a kernel that can bar the

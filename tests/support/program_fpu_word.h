@@ -1,4 +1,4 @@
-//===- tests/support/program_fpu_word.h - Run under the program's word ===//
+//===- tests/support/program_fpu_word.h - The program's word ----*- C++ -*-===//
 //
 // The number text and the figures run on the x87 unit under the program's
 // control word, which leaves the invalid-operation, zero-divide and overflow

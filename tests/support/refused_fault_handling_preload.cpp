@@ -1,5 +1,4 @@
-//===- tests/support/refused_fault_handling_preload.cpp - A system that says no
-//===//
+//===- tests/support/refused_fault_handling_preload.cpp - Saying no -------===//
 //
 // Preloaded into a program under test: refuses one of the calls that
 // install the fault handler, as a system short of resources may, with

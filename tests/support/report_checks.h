@@ -1,4 +1,4 @@
-//===- tests/support/report_checks.h - Checking the program's output ----===//
+//===- tests/support/report_checks.h - Checking output ----------*- C++ -*-===//
 
 #ifndef VEXMOR_TESTS_SUPPORT_REPORT_CHECKS_H
 #define VEXMOR_TESTS_SUPPORT_REPORT_CHECKS_H

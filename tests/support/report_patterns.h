@@ -1,5 +1,4 @@
-//===- tests/support/report_patterns.h - What the program's output looks like
-//=//
+//===- tests/support/report_patterns.h - The output's patterns --*- C++ -*-===//
 
 #ifndef VEXMOR_TESTS_SUPPORT_REPORT_PATTERNS_H
 #define VEXMOR_TESTS_SUPPORT_REPORT_PATTERNS_H

@@ -1,4 +1,4 @@
-//===- tests/support/symbols.cpp - Where a function lies in a built program =//
+//===- tests/support/symbols.cpp - Where a function lies ------------------===//
 
 #include "symbols.h"
 

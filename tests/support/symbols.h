@@ -1,4 +1,4 @@
-//===- tests/support/symbols.h - Where a function lies in a built program -===//
+//===- tests/support/symbols.h - Where a function lies ----------*- C++ -*-===//
 
 #ifndef VEXMOR_TESTS_SUPPORT_SYMBOLS_H
 #define VEXMOR_TESTS_SUPPORT_SYMBOLS_H

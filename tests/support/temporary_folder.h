@@ -1,4 +1,4 @@
-//===- tests/support/temporary_folder.h - A folder for one test ---------===//
+//===- tests/support/temporary_folder.h - A folder for one test -*- C++ -*-===//
 
 #ifndef VEXMOR_TESTS_SUPPORT_TEMPORARY_FOLDER_H
 #define VEXMOR_TESTS_SUPPORT_TEMPORARY_FOLDER_H

@@ -1,4 +1,4 @@
-//===- tests/timer/amd_rdtsc_test.cpp - The timer unit's arithmetic ===//
+//===- tests/timer/amd_rdtsc_test.cpp - The timer unit's arithmetic -------===//
 //
 // The timer unit is built here over a scripted counter: each read takes the
 // next value queued by the test, so calibration sums and differences are

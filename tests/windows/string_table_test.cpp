@@ -1,4 +1,4 @@
-//===- tests/windows/string_table_test.cpp - vexmor.exe's string table ---===//
+//===- tests/windows/string_table_test.cpp - vexmor.exe's string table ----===//
 //
 // The Windows build reads its message texts from a string-table resource of
 // the executable, and falls back to the built-in table for a text it does

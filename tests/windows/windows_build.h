@@ -1,5 +1,4 @@
-//===- tests/windows/windows_build.h - The Windows build under test -*- C++
-//-*-===//
+//===- tests/windows/windows_build.h - The build under test -----*- C++ -*-===//
 //
 // The Windows tests are built once for each Windows build, the 32-bit and
 // the 64-bit one (VEXMOR_WINDOWS_BITS), and expect the same of both. What

@@ -1,4 +1,4 @@
-//===- tests/windows/wine_end_to_end_test.cpp - vexmor.exe under Wine ----===//
+//===- tests/windows/wine_end_to_end_test.cpp - vexmor.exe under Wine -----===//
 //
 // A Windows build, 32-bit or 64-bit, run under Wine (tools/wine-run) with
 // the same black-box expectations as the Linux build: the exact bytes on

@@ -1,4 +1,4 @@
-//===- tests/windows/x87_use_test.cpp - Who uses the x87 unit in vexmor.exe =//
+//===- tests/windows/x87_use_test.cpp - Who uses the x87 unit -------------===//
 //
 // On 32-bit Windows the x87 unit does all double arithmetic, on 64-bit
 // Windows all long double arithmetic, and from start-up on it runs under

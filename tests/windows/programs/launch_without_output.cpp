@@ -1,4 +1,4 @@
-//===- tests/windows/programs/launch_without_output.cpp - No stdout ------===//
+//===- tests/windows/programs/launch_without_output.cpp - No stdout -------===//
 //
 //   vexmor-launch-without-output PROGRAM [ARGUMENT...]
 //
