@@ -103,7 +103,7 @@ namespace {
 /// Stack the raising needs below the stub: the system's dispatch of the
 /// C++ exception (a few context records), the unwinder and the
 /// FaultHandler.
-constexpr std::uintptr_t StubRoom = 64 * 1024;
+constexpr std::uintptr_t StubRoom = std::uintptr_t{64} * 1024;
 
 /// Set once a fault has been sent to the stub: a fault after it is one
 /// inside the raising, or inside the report of the first failure, and goes

@@ -21,8 +21,8 @@
 #ifndef VEXMOR_PLATFORM_WIN32_UNWIND_LOOKUP_H
 #define VEXMOR_PLATFORM_WIN32_UNWIND_LOOKUP_H
 
-// The runtime's names, declared as it defines them.
-// NOLINTBEGIN(readability-identifier-naming)
+// The runtime's names, declared as it defines them: reserved to it.
+// NOLINTBEGIN(readability-identifier-naming,bugprone-reserved-identifier)
 extern "C" {
 struct dwarf_eh_bases {
   void *tbase;
@@ -37,6 +37,6 @@ struct dwarf_eh_bases {
 /// or null when the unwinder has none.
 const void *_Unwind_Find_FDE(void *Pc, dwarf_eh_bases *Bases);
 }
-// NOLINTEND(readability-identifier-naming)
+// NOLINTEND(readability-identifier-naming,bugprone-reserved-identifier)
 
 #endif // VEXMOR_PLATFORM_WIN32_UNWIND_LOOKUP_H
