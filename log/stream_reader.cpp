@@ -3,6 +3,8 @@
 #include "log/stream_reader.h"
 
 #include "meter/console_report.h"
+#include "meter/number_text.h"
+#include "shared/digits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,10 +18,15 @@ constexpr std::string_view RuntimeErrorStart = "Runtime error ";
 /// The runtime error line ends in a zero byte before its line end.
 constexpr std::string_view RuntimeErrorEnd = std::string_view("\0\r\n", 3);
 
-/// Longest items, past which an item still without its end is none: a
-/// status line has two figures of at most 22 characters; a report holds a
-/// module's file name and a message of at most a line each.
-constexpr std::size_t MaxStatusLine = 128;
+/// Longest items, past which an item still without its end is none: the
+/// status line with its two longest figures, the correction line with the
+/// longest count; a report holds a module's file name and a message of a
+/// line each; the runtime error line has its words, a number and an address.
+constexpr std::size_t MaxStatusLine =
+    CurrentLabel.size() + AverageLabel.size() + StatusTail.size() +
+    LineTrailer.size() + 2 * MaxFloatTextLength;
+constexpr std::size_t MaxCorrectionLine =
+    CorrectionLabel.size() + MaxSignedDigits + LineEnd.size();
 constexpr std::size_t MaxReport = 4096;
 constexpr std::size_t MaxRuntimeErrorLine = 64;
 
@@ -217,7 +224,7 @@ StreamReader::ReadItem(std::vector<StreamEvent> &Events) {
     // "Correction: " -?digits CR LF
     const std::size_t End = Text.find(LineEnd);
     if (End == std::string_view::npos)
-      return Text.size() > MaxRuntimeErrorLine
+      return Text.size() > MaxCorrectionLine
                  ? Fail("a correction line without its end", Text)
                  : std::optional<std::size_t>(0);
     const std::string_view Value =
