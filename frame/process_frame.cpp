@@ -141,11 +141,13 @@ void ReportOrRecord(const ClassifiedFailure &Failure) {
 }
 
 /// Whether memory has run out: a block of the size of a thrown object with
-/// its header cannot be had.
+/// its header cannot be had. (Volatile: a compiler may take an allocation
+/// that is only freed again for one that succeeds, and not make it.)
 bool MemoryIsExhausted() {
-  void *Probe = std::malloc(256);
-  std::free(Probe);
-  return Probe == nullptr;
+  void *volatile Probe = std::malloc(256);
+  void *const Got = Probe;
+  std::free(Got);
+  return Got == nullptr;
 }
 
 bool Terminating = false;
