@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <x86intrin.h>
@@ -54,6 +55,8 @@ Missing ProbeCounterBar() {
   if (Pid == 0) {
     close(Pipe[0]);
     signal(SIGSEGV, SIG_DFL);
+    const rlimit NoCore{0, 0}; // the fault it hopes for leaves no core file
+    setrlimit(RLIMIT_CORE, &NoCore);
     if (prctl(PR_SET_TSC, PR_TSC_SIGSEGV, 0, 0, 0) != 0) {
       const int Error = errno;
       [[maybe_unused]] auto Written = write(Pipe[1], &Error, sizeof Error);
