@@ -104,7 +104,9 @@ private:
   StreamReader Reader;
   bool Live;
   std::FILE *Csv = nullptr;
+  /// How the run ended; vexmor's own failure, once seen, stays the answer.
   std::string Ended = "the end of its output";
+  bool VexmorFailed = false;
   std::string Error;
 };
 
@@ -136,9 +138,11 @@ bool Recorder::Take(const StreamEvent &Event) {
     return true;
   case StreamEvent::Kind::Report:
     Ended = "vexmor failed: " + Event.First + ", \"" + Event.Second + "\"";
+    VexmorFailed = true;
     return true;
   case StreamEvent::Kind::RuntimeError:
     Ended = "vexmor failed at start-up: runtime error " + Event.First;
+    VexmorFailed = true;
     return true;
   case StreamEvent::Kind::Status:
     break;
@@ -255,7 +259,7 @@ int Recorder::Run() {
     std::fprintf(stderr, "vexmor-log: %s\n", Error.c_str());
     return 1;
   }
-  if (Stopped)
+  if (Stopped && !VexmorFailed)
     Ended = "stopped by Ctrl+C";
   if (!Reader.Finish() && !(Stopped && Record.Rows().empty())) {
     std::fprintf(stderr, "vexmor-log: %s\n", Reader.Error().c_str());
