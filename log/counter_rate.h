@@ -26,6 +26,11 @@ struct ClockReading {
   std::int64_t Nanoseconds = 0; ///< the monotonic clock
 };
 
+/// Ticks of a counter running at Megahertz, in seconds; 0 without a rate.
+inline double SecondsOfTicks(double Ticks, double Megahertz) {
+  return Megahertz > 0 ? Ticks / (Megahertz * 1e6) : 0;
+}
+
 class CounterRate {
 public:
   /// Adds a reading; the first is where the measurement starts.

@@ -2,22 +2,15 @@
 
 #include "log/csv_log.h"
 
-#include <cstdio>
+#include "log/fixed_text.h"
 
 namespace vexmor::log {
 
 std::string CsvRow(const PassRow &Row) {
-  char Numbers[160];
-  std::string Text = std::to_string(Row.Pass);
-  std::snprintf(Numbers, sizeof Numbers, ",%.6f,", Row.Seconds);
-  Text += Numbers;
-  if (Row.Ticks)
-    Text += std::to_string(*Row.Ticks);
-  Text += "," + Row.Current.Text + "," + Row.Average.Text;
-  std::snprintf(Numbers, sizeof Numbers, ",%.6f,%.3f", Row.CounterMhz,
-                Row.CoreMhz);
-  Text += Numbers;
-  return Text;
+  return std::to_string(Row.Pass) + "," + FixedText(Row.Seconds, 6) + "," +
+         (Row.Ticks ? std::to_string(*Row.Ticks) : "") + "," +
+         Row.Current.Text + "," + Row.Average.Text + "," +
+         FixedText(Row.CounterMhz, 6) + "," + FixedText(Row.CoreMhz, 3);
 }
 
 } // namespace vexmor::log

@@ -2,6 +2,8 @@
 
 #include "log/run_record.h"
 
+#include "log/counter_rate.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,8 +15,7 @@ const PassRow &RunRecord::Add(Figure Current, Figure Average,
   Row.Pass = Passes.size() + 1;
   Row.Ticks = TicksOfPass(Current);
   Total += Row.Ticks.value_or(0);
-  Row.Seconds =
-      CounterMhz > 0 ? static_cast<double>(Total) / (CounterMhz * 1e6) : 0;
+  Row.Seconds = SecondsOfTicks(static_cast<double>(Total), CounterMhz);
   Row.CounterMhz = CounterMhz;
   Row.CoreMhz = CoreMhz(Current.Value, CounterMhz);
   Row.Current = std::move(Current);
@@ -27,9 +28,8 @@ RunSummary Summarise(const RunRecord &Record, double CounterMhz) {
   RunSummary Summary;
   Summary.Passes = Record.Rows().size();
   Summary.CounterMhz = CounterMhz;
-  if (CounterMhz > 0)
-    Summary.Seconds =
-        static_cast<double>(Record.TotalTicks()) / (CounterMhz * 1e6);
+  Summary.Seconds =
+      SecondsOfTicks(static_cast<double>(Record.TotalTicks()), CounterMhz);
   std::vector<const Figure *> Finite;
   for (const PassRow &Row : Record.Rows())
     if (std::isfinite(Row.Current.Value))

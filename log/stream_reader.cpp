@@ -2,12 +2,12 @@
 
 #include "log/stream_reader.h"
 
+#include "frame/failure_report.h"
 #include "meter/console_report.h"
 #include "meter/number_text.h"
 #include "shared/digits.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vexmor::log {
 namespace {
@@ -28,7 +28,8 @@ constexpr std::size_t MaxStatusLine =
 constexpr std::size_t MaxCorrectionLine =
     CorrectionLabel.size() + MaxSignedDigits + LineEnd.size();
 constexpr std::size_t MaxReport = 4096;
-constexpr std::size_t MaxRuntimeErrorLine = 64;
+constexpr std::size_t MaxRuntimeErrorLine =
+    RuntimeErrorLineSize + LineEnd.size();
 
 /// Whether Pending agrees with Literal as far as both go: either may be
 /// the longer.
@@ -52,10 +53,10 @@ std::string Quoted(std::string_view Text) {
       Out += std::string("\\") + C;
     else if (static_cast<unsigned char>(C) < 0x20 ||
              static_cast<unsigned char>(C) >= 0x7F) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof Escape, "\\x%02X",
-                    static_cast<unsigned char>(C));
-      Out += Escape;
+      DigitBuffer Code;
+      Out += "\\x";
+      Out +=
+          DigitText(Code, static_cast<unsigned char>(C), Radix::Hexadecimal, 2);
     } else {
       Out += C;
     }

@@ -2,6 +2,9 @@
 
 #include "log/svg_chart.h"
 
+#include "log/counter_rate.h"
+#include "log/fixed_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,12 +64,6 @@ Axis MakeAxis(double Low, double High) {
   Out.Low = std::floor(Low / Out.Step) * Out.Step;
   Out.High = std::ceil(High / Out.Step) * Out.Step;
   return Out;
-}
-
-std::string Number(double Value, int Decimals) {
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%.*f", Decimals, Value);
-  return Text;
 }
 
 /// Decimals enough to tell the ticks of a step apart.
@@ -134,9 +131,9 @@ public:
                        double Width) const {
     std::string Out = "<polyline fill=\"none\" stroke=\"" +
                       std::string(Colour) + "\" stroke-width=\"" +
-                      Number(Width, 1) + "\" points=\"";
+                      FixedText(Width, 1) + "\" points=\"";
     for (const Point &P : Points)
-      Out += Number(X(P.Seconds), 1) + "," + Number(Y(P.Figure), 1) + " ";
+      Out += FixedText(X(P.Seconds), 1) + "," + FixedText(Y(P.Figure), 1) + " ";
     return Out + "\"/>\n";
   }
   Axis Time, Figures;
@@ -150,8 +147,7 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
   double Ticks = 0;
   for (const PassRow &Row : Record.Rows()) {
     Ticks += static_cast<double>(Row.Ticks.value_or(0));
-    const double Seconds =
-        Labels.CounterMhz > 0 ? Ticks / (Labels.CounterMhz * 1e6) : 0;
+    const double Seconds = SecondsOfTicks(Ticks, Labels.CounterMhz);
     if (std::isfinite(Row.Current.Value))
       Current.push_back({Seconds, Row.Current.Value});
     if (std::isfinite(Row.Average.Value))
@@ -182,15 +178,15 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
                     std::to_string(ChartHeight) +
                     "\" font-family=\"sans-serif\" font-size=\"12\">\n"
                     "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  Svg += "<text x=\"" + Number(Left, 0) +
+  Svg += "<text x=\"" + FixedText(Left, 0) +
          "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">vexmor: "
          "instructions per counter tick on " +
          Escaped(Labels.Processor) + "</text>\n";
-  Svg += "<text x=\"" + Number(Left, 0) + "\" y=\"44\">" +
+  Svg += "<text x=\"" + FixedText(Left, 0) + "\" y=\"44\">" +
          Escaped(Labels.Date) + " \u00b7 counter " +
-         Number(Labels.CounterMhz, 3) + " MHz \u00b7 " +
+         FixedText(Labels.CounterMhz, 3) + " MHz \u00b7 " +
          std::to_string(Record.Rows().size()) + " passes \u00b7 right " +
-         "axis: the core clock if " + Number(PerCycle, 0) +
+         "axis: the core clock if " + FixedText(PerCycle, 0) +
          " instructions retire per core cycle</text>\n";
 
   // Grid and ticks: time below, figures left, estimated GHz right.
@@ -198,22 +194,23 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
   const Axis &Figures = Plot.Figures;
   Svg += "<g stroke=\"#dddddd\">\n";
   for (const double T : TickValues(Time))
-    Svg += "<line x1=\"" + Number(Plot.X(T), 1) + "\" y1=\"" + Number(Top, 0) +
-           "\" x2=\"" + Number(Plot.X(T), 1) + "\" y2=\"" +
-           Number(Top + PlotHeight, 0) + "\"/>\n";
+    Svg += "<line x1=\"" + FixedText(Plot.X(T), 1) + "\" y1=\"" +
+           FixedText(Top, 0) + "\" x2=\"" + FixedText(Plot.X(T), 1) +
+           "\" y2=\"" + FixedText(Top + PlotHeight, 0) + "\"/>\n";
   for (const double F : TickValues(Figures))
-    Svg += "<line x1=\"" + Number(Left, 0) + "\" y1=\"" + Number(Plot.Y(F), 1) +
-           "\" x2=\"" + Number(Left + PlotWidth, 0) + "\" y2=\"" +
-           Number(Plot.Y(F), 1) + "\"/>\n";
+    Svg += "<line x1=\"" + FixedText(Left, 0) + "\" y1=\"" +
+           FixedText(Plot.Y(F), 1) + "\" x2=\"" +
+           FixedText(Left + PlotWidth, 0) + "\" y2=\"" +
+           FixedText(Plot.Y(F), 1) + "\"/>\n";
   Svg += "</g>\n<g>\n";
   for (const double T : TickValues(Time))
-    Svg += "<text x=\"" + Number(Plot.X(T), 1) + "\" y=\"" +
-           Number(Top + PlotHeight + 18, 0) + "\" text-anchor=\"middle\">" +
-           Number(T, DecimalsFor(Time.Step)) + "</text>\n";
+    Svg += "<text x=\"" + FixedText(Plot.X(T), 1) + "\" y=\"" +
+           FixedText(Top + PlotHeight + 18, 0) + "\" text-anchor=\"middle\">" +
+           FixedText(T, DecimalsFor(Time.Step)) + "</text>\n";
   for (const double F : TickValues(Figures))
-    Svg += "<text x=\"" + Number(Left - 8, 0) + "\" y=\"" +
-           Number(Plot.Y(F) + 4, 1) + "\" text-anchor=\"end\">" +
-           Number(F, DecimalsFor(Figures.Step)) + "</text>\n";
+    Svg += "<text x=\"" + FixedText(Left - 8, 0) + "\" y=\"" +
+           FixedText(Plot.Y(F) + 4, 1) + "\" text-anchor=\"end\">" +
+           FixedText(F, DecimalsFor(Figures.Step)) + "</text>\n";
   if (GhzPerFigure > 0) {
     const Axis Ghz =
         MakeAxis(Figures.Low * GhzPerFigure, Figures.High * GhzPerFigure);
@@ -221,24 +218,25 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
       const double Y = Plot.Y(G / GhzPerFigure);
       if (Y < Top - 0.5 || Y > Top + PlotHeight + 0.5)
         continue;
-      Svg += "<text x=\"" + Number(Left + PlotWidth + 8, 0) + "\" y=\"" +
-             Number(Y + 4, 1) + "\">" + Number(G, DecimalsFor(Ghz.Step)) +
+      Svg += "<text x=\"" + FixedText(Left + PlotWidth + 8, 0) + "\" y=\"" +
+             FixedText(Y + 4, 1) + "\">" + FixedText(G, DecimalsFor(Ghz.Step)) +
              "</text>\n";
     }
   }
   Svg += "</g>\n";
-  Svg += "<rect x=\"" + Number(Left, 0) + "\" y=\"" + Number(Top, 0) +
-         "\" width=\"" + Number(PlotWidth, 0) + "\" height=\"" +
-         Number(PlotHeight, 0) + "\" fill=\"none\" stroke=\"#444444\"/>\n";
-  Svg += "<text x=\"" + Number(Left + PlotWidth / 2, 0) + "\" y=\"" +
-         Number(ChartHeight - 14, 0) +
+  Svg += "<rect x=\"" + FixedText(Left, 0) + "\" y=\"" + FixedText(Top, 0) +
+         "\" width=\"" + FixedText(PlotWidth, 0) + "\" height=\"" +
+         FixedText(PlotHeight, 0) + "\" fill=\"none\" stroke=\"#444444\"/>\n";
+  Svg += "<text x=\"" + FixedText(Left + PlotWidth / 2, 0) + "\" y=\"" +
+         FixedText(ChartHeight - 14, 0) +
          "\" text-anchor=\"middle\">time, s (the sum of the passes' "
          "ticks)</text>\n";
-  Svg += "<text transform=\"translate(22," + Number(Top + PlotHeight / 2, 0) +
+  Svg += "<text transform=\"translate(22," +
+         FixedText(Top + PlotHeight / 2, 0) +
          ") rotate(-90)\" text-anchor=\"middle\">instructions per counter "
          "tick</text>\n";
-  Svg += "<text transform=\"translate(" + Number(ChartWidth - 18, 0) + "," +
-         Number(Top + PlotHeight / 2, 0) +
+  Svg += "<text transform=\"translate(" + FixedText(ChartWidth - 18, 0) + "," +
+         FixedText(Top + PlotHeight / 2, 0) +
          ") rotate(90)\" text-anchor=\"middle\">estimated core clock, GHz"
          "</text>\n";
 
@@ -248,17 +246,18 @@ std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
   Svg += Plot.Polyline(Thinned(Average), AverageColour, 2.5);
   Svg += "</g>\n";
   const double LegendY = Top + 18;
-  Svg +=
-      "<g>\n<line x1=\"" + Number(Left + 12, 0) + "\" y1=\"" +
-      Number(LegendY - 4, 0) + "\" x2=\"" + Number(Left + 36, 0) + "\" y2=\"" +
-      Number(LegendY - 4, 0) + "\" stroke=\"" + CurrentColour +
-      "\" stroke-width=\"2\"/>\n<text x=\"" + Number(Left + 42, 0) + "\" y=\"" +
-      Number(LegendY, 0) + "\">current (each pass)</text>\n<line x1=\"" +
-      Number(Left + 12, 0) + "\" y1=\"" + Number(LegendY + 14, 0) + "\" x2=\"" +
-      Number(Left + 36, 0) + "\" y2=\"" + Number(LegendY + 14, 0) +
-      "\" stroke=\"" + AverageColour + "\" stroke-width=\"2.5\"/>\n<text x=\"" +
-      Number(Left + 42, 0) + "\" y=\"" + Number(LegendY + 18, 0) +
-      "\">average (Inst_takt, all passes so far)</text>\n</g>\n";
+  Svg += "<g>\n<line x1=\"" + FixedText(Left + 12, 0) + "\" y1=\"" +
+         FixedText(LegendY - 4, 0) + "\" x2=\"" + FixedText(Left + 36, 0) +
+         "\" y2=\"" + FixedText(LegendY - 4, 0) + "\" stroke=\"" +
+         CurrentColour + "\" stroke-width=\"2\"/>\n<text x=\"" +
+         FixedText(Left + 42, 0) + "\" y=\"" + FixedText(LegendY, 0) +
+         "\">current (each pass)</text>\n<line x1=\"" +
+         FixedText(Left + 12, 0) + "\" y1=\"" + FixedText(LegendY + 14, 0) +
+         "\" x2=\"" + FixedText(Left + 36, 0) + "\" y2=\"" +
+         FixedText(LegendY + 14, 0) + "\" stroke=\"" + AverageColour +
+         "\" stroke-width=\"2.5\"/>\n<text x=\"" + FixedText(Left + 42, 0) +
+         "\" y=\"" + FixedText(LegendY + 18, 0) +
+         "\">average (Inst_takt, all passes so far)</text>\n</g>\n";
   return Svg + "</svg>\n";
 }
 

@@ -12,6 +12,7 @@
 
 #include "log/counter_rate.h"
 #include "log/csv_log.h"
+#include "log/fixed_text.h"
 #include "log/log_system.h"
 #include "log/run_record.h"
 #include "log/stream_reader.h"
@@ -79,12 +80,6 @@ std::optional<Options> ReadOptions(int Argc, char **Argv) {
   return Out;
 }
 
-std::string Fixed(double Value, int Decimals) {
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%.*f", Decimals, Value);
-  return Text;
-}
-
 class Recorder {
 public:
   explicit Recorder(const Options &Given)
@@ -126,9 +121,10 @@ void Recorder::ShowLive(const PassRow &Row) {
                "\rpass %llu  %s s  current %s  average %s  core ~%s GHz if "
                "%s instructions/cycle\x1b[K",
                static_cast<unsigned long long>(Row.Pass),
-               Fixed(Row.Seconds, 1).c_str(), Row.Current.Text.c_str(),
-               Row.Average.Text.c_str(), Fixed(Row.CoreMhz / 1000, 2).c_str(),
-               Fixed(Settings.PerCycle, 0).c_str());
+               FixedText(Row.Seconds, 1).c_str(), Row.Current.Text.c_str(),
+               Row.Average.Text.c_str(),
+               FixedText(Row.CoreMhz / 1000, 2).c_str(),
+               FixedText(Settings.PerCycle, 0).c_str());
 }
 
 /// False when the CSV cannot be written.
@@ -164,13 +160,13 @@ void Recorder::WriteSummary(std::FILE *To, double CounterMhz) {
   const RunSummary Summary = Summarise(Record, CounterMhz);
   std::fprintf(To, "Passes:         %zu\n", Summary.Passes);
   std::fprintf(To, "Duration:       %s s (the sum of the passes' ticks)\n",
-               Fixed(Summary.Seconds, 3).c_str());
-  std::fprintf(To, "Counter rate:   %s MHz, %s\n", Fixed(CounterMhz, 3).c_str(),
-               Settings.CounterMhz
-                   ? "as given (--tsc-mhz)"
-                   : ("measured against CLOCK_MONOTONIC_RAW over " +
-                      Fixed(Rate.SpanSeconds(), 1) + " s")
-                         .c_str());
+               FixedText(Summary.Seconds, 3).c_str());
+  std::fprintf(
+      To, "Counter rate:   %s MHz, %s\n", FixedText(CounterMhz, 3).c_str(),
+      Settings.CounterMhz ? "as given (--tsc-mhz)"
+                          : ("measured against CLOCK_MONOTONIC_RAW over " +
+                             FixedText(Rate.SpanSeconds(), 1) + " s")
+                                .c_str());
   if (!Summary.Spread.empty()) {
     std::fprintf(To,
                  "Current figure: min %s  p5 %s  median %s  p95 %s  max %s\n",
@@ -181,8 +177,8 @@ void Recorder::WriteSummary(std::FILE *To, double CounterMhz) {
     std::fprintf(To,
                  "Core clock:     %s GHz, the median estimate, if %s "
                  "instructions retire per core cycle (--per-cycle)\n",
-                 Fixed(Summary.MedianCoreMhz / 1000, 3).c_str(),
-                 Fixed(Settings.PerCycle, 0).c_str());
+                 FixedText(Summary.MedianCoreMhz / 1000, 3).c_str(),
+                 FixedText(Settings.PerCycle, 0).c_str());
   }
   std::fprintf(To, "Run ended:      %s\n", Ended.c_str());
   std::string LeftOut;
