@@ -169,14 +169,10 @@ bool Terminating = false;
     EndProcess(OutOfMemoryRuntimeError);
   }
   Terminating = true;
-  const EOutOfMemory *Prepared = PreparedOutOfMemory();
-  if (FailureReportInstalled && Prepared) {
-    FailureReport(*Prepared);
-    ExitStatus = 1;
-  } else {
-    PendingRuntimeError = {true, OutOfMemoryRuntimeError, 0};
-    ExitStatus = static_cast<std::int32_t>(OutOfMemoryRuntimeError);
-  }
+  ClassifiedFailure OutOfMemory;
+  OutOfMemory.Known = PreparedOutOfMemory();
+  OutOfMemory.RuntimeErrorNumber = OutOfMemoryRuntimeError;
+  ReportOrRecord(OutOfMemory);
   FinalCleanup();
 }
 
