@@ -249,12 +249,13 @@ TEST_F(WineEndToEndTest, AStartUpFailureEndsWithTheRuntimeErrorLine) {
 /// beside it under a given extension.
 class SeamWithLanguageFile {
 public:
-  explicit SeamWithLanguageFile(const std::string &Extension) {
+  explicit SeamWithLanguageFile(
+      const std::string &Extension,
+      const std::string &LanguageFile = VEXMOR_WINDOWS_MARKED_MESSAGES) {
     namespace fs = std::filesystem;
     Program = Folder.Path + "/" + FileName(Seam);
     fs::copy_file(Seam, Program);
-    fs::copy_file(VEXMOR_WINDOWS_MARKED_MESSAGES,
-                  Folder.Path + "/vexmor-seam." + Extension);
+    fs::copy_file(LanguageFile, Folder.Path + "/vexmor-seam." + Extension);
   }
   TemporaryFolder Folder{"vexmor-wine"};
   std::string Program;
@@ -607,13 +608,8 @@ TEST_F(WineEndToEndTest,
        AThirtyTwoBitLanguageFileServesTheSixtyFourBitProgram) {
   // A module of resources alone is loaded as data, whatever its processor:
   // the 32-bit build's file replaces the 64-bit program's texts.
-  namespace fs = std::filesystem;
-  const TemporaryFolder Folder("vexmor-wine");
-  const std::string Program = Folder.Path + "/" + FileName(Seam);
-  fs::copy_file(Seam, Program);
-  fs::copy_file(VEXMOR_WINDOWS32_MARKED_MESSAGES,
-                Folder.Path + "/vexmor-seam.ENU");
-  const ChildResult Run = RunChild(WineOptions({Program, "0"}));
+  const SeamWithLanguageFile Copy("ENU", VEXMOR_WINDOWS32_MARKED_MESSAGES);
+  const ChildResult Run = RunChild(WineOptions({Copy.Program, "0"}));
   EXPECT_EQ(Run.Stdout, StartUpLines);
   EXPECT_EQ(Run.ExitCode, 1);
   EXPECT_EQ(Run.Stderr.substr(0, Mark.size()), Mark) << Run.Stderr;
