@@ -39,8 +39,6 @@ constexpr std::uint16_t WithExceptionMasks(std::uint16_t Word,
   return static_cast<std::uint16_t>((Word & ~MaskBits) | (Masks & MaskBits));
 }
 
-/// Resets the x87 unit (clearing any pending exception) and loads
-/// `FpuControlWord`.
 /// Resets the unit (no exception pending, every register empty) and loads
 /// Word as its control word.
 inline void LoadFpuControlWord(std::uint16_t Word) {
