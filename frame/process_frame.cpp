@@ -69,20 +69,19 @@ void FinaliseFormatting() {
 }
 
 struct StartUpStep {
-  const char *What;
   void (*Initialise)();
   void (*Finalise)();
 };
 
 constexpr StartUpStep StartUpSteps[] = {
-    {"start-up support", nullptr, nullptr},
-    {"runtime core", InitialiseRuntimeCore, FinaliseRuntimeCore},
-    {"declarations", nullptr, nullptr},
-    {"declarations", nullptr, nullptr},
-    {"declarations", nullptr, nullptr},
-    {"formatting and locale set-up", InitialiseFormatting, FinaliseFormatting},
-    {"cycle timer", CalibrateTimer, nullptr},
-    {"the program's own unit", nullptr, nullptr},
+    {nullptr, nullptr},                           // start-up support
+    {InitialiseRuntimeCore, FinaliseRuntimeCore}, // runtime core
+    {nullptr, nullptr},                           // declarations
+    {nullptr, nullptr},                           // declarations
+    {nullptr, nullptr},                           // declarations
+    {InitialiseFormatting, FinaliseFormatting},   // formatting and locale
+    {CalibrateTimer, nullptr},                    // cycle timer
+    {nullptr, nullptr},                           // the program's own unit
 };
 
 /// Steps whose initialisation has begun and whose finalisation has not run.
