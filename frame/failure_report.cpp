@@ -52,7 +52,7 @@ void FailureReport(const Exception &Failure) {
   if (Error == InvalidOutputHandle)
     return;
   WriteToHandle(Error, Text, Count);
-  WriteToHandle(Error, "\r\n", 2);
+  WriteToHandle(Error, LineEnd.data(), LineEnd.size());
 }
 
 std::size_t ComposeRuntimeErrorLine(char (&Out)[RuntimeErrorLineSize],
@@ -81,7 +81,7 @@ void WriteRuntimeErrorLine(std::uint32_t Number, std::uintptr_t Address) {
   if (Output == InvalidOutputHandle)
     return;
   WriteToHandle(Output, Line, static_cast<std::uint32_t>(Length));
-  WriteToHandle(Output, "\r\n", 2);
+  WriteToHandle(Output, LineEnd.data(), LineEnd.size());
 }
 
 } // namespace vexmor

@@ -59,7 +59,7 @@ void OutputWrite(std::string_view Bytes) {
 }
 
 void OutputWriteLn() {
-  OutputWrite("\r\n");
+  OutputWrite(LineEnd);
   OutputFlush();
 }
 

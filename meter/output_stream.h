@@ -24,6 +24,9 @@ namespace vexmor {
 
 inline constexpr std::uint32_t OutputBufferSize = 128;
 
+/// How every line the program writes ends, on every system.
+inline constexpr std::string_view LineEnd = "\r\n";
+
 /// The code recorded when standard output cannot be opened.
 inline constexpr std::int32_t OutputOpenFailedCode = 105;
 
@@ -53,7 +56,7 @@ void OutputOpen();
 /// Appends bytes, handing over each block of 128 as it fills.
 void OutputWrite(std::string_view Bytes);
 
-/// Appends CR LF and ends the statement.
+/// Appends LineEnd and ends the statement.
 void OutputWriteLn();
 
 /// Ends a statement without a line end.
