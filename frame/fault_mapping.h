@@ -35,6 +35,21 @@ inline constexpr FaultKindRow FaultKindTable[] = {
 };
 // NOLINTEND(bugprone-macro-parentheses)
 
+/// Whether each FaultKind, from the first to Other (the last), has exactly
+/// one row.
+constexpr bool EachFaultKindHasOneRow() {
+  for (int Value = 0; Value <= static_cast<int>(FaultKind::Other); ++Value) {
+    int Rows = 0;
+    for (const FaultKindRow &Row : FaultKindTable)
+      Rows += Row.Kind == static_cast<FaultKind>(Value) ? 1 : 0;
+    if (Rows != 1)
+      return false;
+  }
+  return true;
+}
+static_assert(EachFaultKindHasOneRow(),
+              "each FaultKind needs one row in frame/fault_kinds.def");
+
 /// The table's row for Kind; null for a kind without one.
 const FaultKindRow *FindFaultKindRow(FaultKind Kind);
 

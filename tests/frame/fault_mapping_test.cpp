@@ -113,24 +113,17 @@ TEST(FaultMappingTest, AnAccessViolationNamesTheModuleWhenThereIsOne) {
   }
 }
 
-TEST(FaultMappingTest, EveryKindHasOneRowAndRaisesItsClass) {
-  // FaultKind's enumerators run from 0 to Other, which stays last.
-  for (int Value = 0; Value <= static_cast<int>(FaultKind::Other); ++Value) {
-    const auto Kind = static_cast<FaultKind>(Value);
-    SCOPED_TRACE(Value);
-    int Rows = 0;
-    for (const FaultKindRow &Row : FaultKindTable)
-      Rows += Row.Kind == Kind ? 1 : 0;
-    EXPECT_EQ(Rows, 1);
-    const FaultKindRow *Row = FindFaultKindRow(Kind);
-    ASSERT_NE(Row, nullptr);
+TEST(FaultMappingTest, EveryKindRaisesTheClassAndNumberOfItsRow) {
+  // The table holds one row for each kind: fault_mapping.h asserts it.
+  for (const FaultKindRow &Row : FaultKindTable) {
+    SCOPED_TRACE(static_cast<int>(Row.Kind));
     ProcessorFault Fault;
-    Fault.Kind = Kind;
+    Fault.Kind = Row.Kind;
     const std::exception_ptr Failure = Raised(Fault);
     const ClassifiedFailure Classified = ClassifyFailure(Failure);
     ASSERT_NE(Classified.Known, nullptr);
-    EXPECT_STREQ(Classified.Known->ClassName(), Row->ClassName);
-    EXPECT_EQ(Classified.RuntimeErrorNumber, Row->RuntimeErrorNumber);
+    EXPECT_STREQ(Classified.Known->ClassName(), Row.ClassName);
+    EXPECT_EQ(Classified.RuntimeErrorNumber, Row.RuntimeErrorNumber);
   }
 }
 
