@@ -4,7 +4,7 @@
 // reorder or enlarge it. Loading the counter is not counted; every iteration
 // is exactly six instructions (four one-byte NOPs, a decrement and a jump
 // back to the first NOP while the counter is not zero), so one run retires
-// KernelIterations * 6 counted instructions.
+// KernelIterations * KernelInstructionsPerIteration counted instructions.
 //
 //===----------------------------------------------------------------------===//
 
@@ -21,10 +21,13 @@
 namespace vexmor {
 
 inline constexpr std::int32_t KernelIterations = 100000000;
+/// Four NOPs, a decrement and a jump.
+inline constexpr int KernelInstructionsPerIteration = 6;
 /// Single precision holds 600,000,000 exactly.
 inline constexpr float KernelInstructions = 600000000.0f;
 static_assert(static_cast<std::int64_t>(KernelInstructions) ==
-              6 * static_cast<std::int64_t>(KernelIterations));
+              KernelInstructionsPerIteration *
+                  static_cast<std::int64_t>(KernelIterations));
 
 /// Runs the kernel where it is written: it must be expanded in place, right
 /// between the two timer calls, so it is always inlined.
