@@ -59,12 +59,18 @@ std::size_t ComposeRuntimeErrorLine(char (&Out)[RuntimeErrorLineSize],
                                     std::uint32_t Number,
                                     std::uintptr_t Address) {
   constexpr std::string_view Template = RuntimeErrorTemplate;
-  constexpr std::size_t NumberEnd = 17; // just past the number's last digit
   std::memcpy(Out, Template.data(), Template.size());
-  // The number's field holds three digits: a wider number keeps its last
-  // three, zeros included.
-  const std::size_t Width = Number >= 1000 ? 3 : 1;
-  WriteDigitsBefore(Out + NumberEnd, Number % 1000, Radix::Decimal, Width);
+  // The number's field holds RuntimeErrorNumberWidth digits: a wider number
+  // keeps its last ones, zeros included.
+  constexpr std::uint32_t FieldLimit = [] {
+    std::uint32_t Limit = 1;
+    for (std::size_t Digit = 0; Digit < RuntimeErrorNumberWidth; ++Digit)
+      Limit *= 10;
+    return Limit;
+  }();
+  const std::size_t Width = Number >= FieldLimit ? RuntimeErrorNumberWidth : 1;
+  WriteDigitsBefore(Out + RuntimeErrorNumberEnd, Number % FieldLimit,
+                    Radix::Decimal, Width);
   DigitBuffer Buffer;
   const std::string_view At = AddressText(Buffer, Address);
   std::memcpy(Out + Template.size(), At.data(), At.size());

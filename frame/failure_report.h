@@ -57,14 +57,29 @@ void FailureReport(const Exception &Failure);
 inline constexpr std::string_view RuntimeErrorTemplate =
     "Runtime error     at ";
 
+/// Just past the last digit of the fallback line's number.
+inline constexpr std::size_t RuntimeErrorNumberEnd = 17;
+
+/// The digits the number's field holds.
+inline constexpr std::size_t RuntimeErrorNumberWidth = 3;
+
+// In the template the field's blanks lie between two words, one blank
+// either side.
+static_assert(RuntimeErrorTemplate.find_last_not_of(' ',
+                                                    RuntimeErrorNumberEnd) ==
+                  RuntimeErrorNumberEnd - RuntimeErrorNumberWidth - 2 &&
+              RuntimeErrorTemplate.find_first_not_of(' ',
+                                                     RuntimeErrorNumberEnd) ==
+                  RuntimeErrorNumberEnd + 1);
+
 /// Room for the fallback line: its words, the widest address and the zero
 /// byte.
 inline constexpr std::size_t RuntimeErrorLineSize =
     RuntimeErrorTemplate.size() + MaxDigits + 1;
 
-/// The fallback line: "Runtime error NNN at AAAAAAAA", the number ending in
-/// the 17th character, the address in upper-case hexadecimal, at least 8
-/// digits (a wider address makes the line longer), then a zero byte.
+/// The fallback line: "Runtime error NNN at AAAAAAAA", the number ending just
+/// before RuntimeErrorNumberEnd, the address in upper-case hexadecimal, at
+/// least 8 digits (a wider address makes the line longer), then a zero byte.
 /// Returns the count of bytes including that zero byte.
 std::size_t ComposeRuntimeErrorLine(char (&Out)[RuntimeErrorLineSize],
                                     std::uint32_t Number,
