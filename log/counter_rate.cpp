@@ -2,7 +2,20 @@
 
 #include "log/counter_rate.h"
 
+#include "log/log_system.h"
+
+#include <algorithm>
+
 namespace vexmor::log {
+
+ClockReading ReadClocks() {
+  timespec Now{};
+  const std::int64_t Before = System().ReadCounter();
+  System().ClockGettime(CLOCK_MONOTONIC_RAW, &Now);
+  const std::int64_t After = System().ReadCounter();
+  return {Before + (After - Before) / 2,
+          static_cast<std::int64_t>(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec};
+}
 
 void CounterRate::Add(const ClockReading &Reading) {
   if (!Started)
@@ -11,16 +24,22 @@ void CounterRate::Add(const ClockReading &Reading) {
   Latest = Reading;
 }
 
-double CounterRate::Megahertz() const {
-  const std::int64_t Nanoseconds = Latest.Nanoseconds - First.Nanoseconds;
-  if (Nanoseconds <= 0)
-    return 0;
-  return static_cast<double>(Latest.Ticks - First.Ticks) * 1e3 /
-         static_cast<double>(Nanoseconds);
+std::int64_t CounterRate::SpanNanoseconds() const {
+  return Latest.Nanoseconds - First.Nanoseconds;
 }
 
-double CounterRate::SpanSeconds() const {
-  return static_cast<double>(Latest.Nanoseconds - First.Nanoseconds) * 1e-9;
+std::int64_t CounterRate::WaitNeeded() const {
+  return Started ? std::max<std::int64_t>(
+                       0, MinRateSpanNanoseconds - SpanNanoseconds())
+                 : 0;
+}
+
+double CounterRate::Megahertz() const {
+  const std::int64_t Span = SpanNanoseconds();
+  const std::int64_t Ticks = Latest.Ticks - First.Ticks;
+  if (Span < MinRateSpanNanoseconds || Ticks <= 0)
+    return 0;
+  return static_cast<double>(Ticks) * 1e3 / static_cast<double>(Span);
 }
 
 } // namespace vexmor::log

@@ -1,25 +1,24 @@
-//===- log/fixed_text.h - A number in fixed notation ------------*- C++ -*-===//
+//===- log/fixed_text.h - vexmor-log's own numbers as text ------*- C++ -*-===//
 //
-// Every number vexmor-log writes itself (CSV, summary, live line, chart) has
-// a full stop as its decimal mark: printf's fixed notation in the C locale,
-// which vexmor-log never leaves.
+// Every number vexmor-log writes itself (CSV, summary, live line, chart)
+// has a full stop as its decimal mark, whatever the locale: std::to_chars,
+// never printf.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_LOG_FIXED_TEXT_H
 #define VEXMOR_LOG_FIXED_TEXT_H
 
-#include <cstdio>
 #include <string>
 
 namespace vexmor::log {
 
-/// Value with Decimals digits after the full stop.
-inline std::string FixedText(double Value, int Decimals) {
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%.*f", Decimals, Value);
-  return Text;
-}
+/// Value with Decimals digits after the full stop; empty when Value is not
+/// finite (a result past what a double holds).
+std::string FixedText(double Value, int Decimals);
+
+/// The shortest text that reads back as Value: a number as it was given.
+std::string ShortestText(double Value);
 
 } // namespace vexmor::log
 

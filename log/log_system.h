@@ -1,49 +1,78 @@
-//===- log/log_system.h - What vexmor-log asks of the system ----*- C++ -*-===//
+//===- log/log_system.h - Every call vexmor-log makes of the system -*- C++ -*-===//
 //
-// The companion's own few needs of the operating system (Linux): the
-// clocks, standard input, Ctrl+C, the processor's name and the date, and
-// writing a file whole. vexmor's layers are not changed for it.
+// vexmor-log's calls of the operating system (Linux), in one table that
+// tests can override entry by entry, as SQLite's OS layer does: a test makes
+// a write fail after N calls, a clock run at a set pace, or standard input
+// deliver given pieces, without touching the program's code. Nothing else in
+// log/ calls the system; vexmor's layers are not changed for it.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_LOG_LOG_SYSTEM_H
 #define VEXMOR_LOG_LOG_SYSTEM_H
 
-#include "log/counter_rate.h"
-
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace vexmor::log {
 
-/// The counter and CLOCK_MONOTONIC_RAW, read together.
-ClockReading ReadClocks();
+struct SystemCalls {
+  ssize_t (*Read)(int Descriptor, void *Buffer, std::size_t Size);
+  ssize_t (*Write)(int Descriptor, const void *Data, std::size_t Size);
+  /// open(2) with its mode always given.
+  int (*Open)(const char *Path, int Flags, mode_t Mode);
+  int (*Close)(int Descriptor);
+  int (*Fstat)(int Descriptor, struct stat *Out);
+  int (*Lstat)(const char *Path, struct stat *Out);
+  int (*Stat)(const char *Path, struct stat *Out);
+  /// access(2) with the effective ids (faccessat's AT_EACCESS).
+  int (*Access)(const char *Path, int Mode);
+  int (*Rename)(const char *From, const char *To);
+  int (*Unlink)(const char *Path);
+  int (*Fchmod)(int Descriptor, mode_t Mode);
+  int (*Ftruncate)(int Descriptor, off_t Length);
+  off_t (*Lseek)(int Descriptor, off_t Offset, int Whence);
+  int (*Fcntl)(int Descriptor, int Command, int Argument);
+  mode_t (*Umask)(mode_t Mask);
+  int (*Isatty)(int Descriptor);
+  int (*ClockGettime)(clockid_t Clock, timespec *Out);
+  /// nanosleep(2): a signal may end it early (EINTR).
+  int (*Nanosleep)(const timespec *Wait, timespec *Left);
+  /// The time-stamp counter, read as vexmor's timer reads it.
+  std::int64_t (*ReadCounter)();
+  int (*Sigaction)(int Signal, const struct sigaction *Action,
+                   struct sigaction *Old);
+  /// getrandom(2), for names no other user can guess.
+  ssize_t (*GetRandom)(void *Buffer, std::size_t Size, unsigned Flags);
+  int (*SignalMask)(int How, const sigset_t *Set, sigset_t *Old);
+  /// sigtimedwait(2).
+  int (*TakeSignal)(const sigset_t *Set, siginfo_t *Info,
+                    const timespec *Wait);
+  /// _exit(2): ends the process at once.
+  void (*ExitNow)(int Status);
+};
 
-/// Sleeps (does not spin) for Milliseconds.
-void Sleep(int Milliseconds);
+/// The table in use: the system's own calls unless a test replaced some.
+SystemCalls &System();
 
-/// The first Ctrl+C (SIGINT, or SIGTERM) asks the run to end, and makes a
-/// blocked read return; a second ends the process at once.
-void InstallStopHandlers();
-bool StopAsked();
+/// The system's own calls, for a test to restore or to call through.
+const SystemCalls &RealSystem();
 
-enum class ReadResult { Data, End, Stopped, Failed };
-/// Reads what standard input has, up to Size bytes, into Buffer.
-ReadResult ReadInput(char *Buffer, std::size_t Size, std::size_t &Read);
-
-bool IsTerminal(int Descriptor);
-
-/// The processor's brand string, from CPUID; "an unnamed processor" when
-/// it has none.
-std::string ProcessorBrand();
-
-/// The date and time now, in UTC: "2026-12-12 18:10 UTC".
-std::string DateNow();
-
-/// Writes Text to Path by way of a temporary file beside it, renamed over
-/// Path at the end, so that no reader sees half of it. An error's text, or
-/// empty.
-std::string WriteWholeFile(const std::string &Path, const std::string &Text);
+/// Writes all of Data to Descriptor, going on after short writes and
+/// EINTR. The bytes written before a failure, and errno for that failure
+/// (0 when all went out). A reader gone is EPIPE: SIGPIPE is blocked while
+/// writing and the one the write raised taken, so one sent from outside
+/// still stops the process.
+struct WriteResult {
+  std::size_t Written = 0;
+  int Error = 0;
+};
+WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size);
 
 } // namespace vexmor::log
 

@@ -19,9 +19,10 @@
 #ifndef VEXMOR_LOG_PASS_FIGURES_H
 #define VEXMOR_LOG_PASS_FIGURES_H
 
+#include "meter/number_text.h"
+
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace vexmor::log {
@@ -31,19 +32,29 @@ namespace vexmor::log {
 inline constexpr std::int64_t MaxExactTicks = 238'000'000'000'000;
 
 /// A figure as vexmor printed it.
-struct Figure {
-  /// The text with a full stop as its decimal mark.
-  std::string Text;
+class Figure {
+public:
   /// Its value; infinite or NaN for INF and NAN.
   double Value = 0;
+  /// The text with a full stop as its decimal mark.
+  std::string_view Text() const { return {Bytes, Length}; }
+
+private:
+  friend std::optional<Figure> ReadFigure(std::string_view, char);
+  char Bytes[MaxFloatTextLength] = {};
+  std::size_t Length = 0;
 };
 
-/// The figure Text, whose decimal mark is Mark (any one byte).
-Figure ReadFigure(std::string_view Text, char Mark);
+/// The figure Text, whose decimal mark is Mark (any one byte), when it is
+/// exactly what vexmor's number text writes for some value: at most 15
+/// significant digits, no trailing zero, fixed or scientific notation where
+/// that text uses each, INF, -INF, NAN. Anything else: nullopt.
+std::optional<Figure> ReadFigure(std::string_view Text, char Mark);
 
 /// The pass's corrected ticks: the nearest integer to the kernel's
 /// instructions over Current, worked out exactly from its decimal digits.
-/// A pass of 0 ticks prints INF; a figure of 0 or NAN gives no count.
+/// A pass of 0 ticks prints INF; a figure of 0 or NAN gives no count, nor
+/// does one whose count would not fit a signed 64-bit count.
 std::optional<std::int64_t> TicksOfPass(const Figure &Current);
 
 } // namespace vexmor::log

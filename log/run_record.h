@@ -1,11 +1,13 @@
 //===- log/run_record.h - The passes of one run -----------------*- C++ -*-===//
 //
-// Every pass as it arrives, with what it implies: its ticks, the time at its
-// end (the sum of the ticks so far over the counter's rate) and the
-// estimated core clock. The estimate takes PerCycle instructions to retire
-// in each core cycle (6: one iteration of the six-instruction loop a
-// cycle): figure x counter rate / PerCycle. It is only as good as that
-// assumption; perf stat measures the real thing where it can.
+// Every pass as it arrives, with what it implies: its ticks, the run's
+// ticks at its end (the sum so far, exact in 128 bits), the time at its end
+// (that sum over the counter's rate) and the estimated core clock. The
+// estimate takes PerCycle instructions to retire in each core cycle (6:
+// one iteration of the six-instruction loop a cycle): figure x counter rate
+// / PerCycle. It is only as good as that assumption; perf stat measures
+// the real thing where it can. The record keeps no pass: each output keeps
+// what it needs.
 //
 //===----------------------------------------------------------------------===//
 
@@ -16,15 +18,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace vexmor::log {
 
+__extension__ using RunTicks = __int128;
+
 struct PassRow {
   std::uint64_t Pass = 0; ///< from 1
-  double Seconds = 0;     ///< at the pass's end
   std::optional<std::int64_t> Ticks;
+  RunTicks EndTicks = 0; ///< the run's ticks at the pass's end
+  double Seconds = 0;    ///< at the pass's end, at CounterMhz
   Figure Current;
   Figure Average;
   double CounterMhz = 0; ///< the rate this row used
@@ -36,11 +39,14 @@ public:
   explicit RunRecord(double InstructionsPerCycle)
       : PerCycle(InstructionsPerCycle) {}
 
-  /// Adds the next pass, at the counter rate CounterMhz.
-  const PassRow &Add(Figure Current, Figure Average, double CounterMhz);
+  /// The next pass, at the counter rate CounterMhz.
+  PassRow Add(const Figure &Current, const Figure &Average,
+              double CounterMhz);
 
-  const std::vector<PassRow> &Rows() const { return Passes; }
-  std::int64_t TotalTicks() const { return Total; }
+  std::uint64_t Passes() const { return Count; }
+  RunTicks TotalTicks() const { return Total; }
+  /// Passes whose figure (0 or NAN) gives no count of ticks.
+  std::uint64_t Uncounted() const { return NoCount; }
   double InstructionsPerCycle() const { return PerCycle; }
 
   /// The core clock a figure implies at the counter rate CounterMhz.
@@ -50,26 +56,13 @@ public:
 
 private:
   double PerCycle;
-  std::vector<PassRow> Passes;
-  std::int64_t Total = 0;
+  std::uint64_t Count = 0;
+  std::uint64_t NoCount = 0;
+  RunTicks Total = 0;
 };
 
-/// The run in a few numbers, at the counter's final rate.
-struct RunSummary {
-  std::size_t Passes = 0;
-  double Seconds = 0;
-  double CounterMhz = 0;
-  /// The current figure's minimum, 5th percentile, median, 95th percentile
-  /// and maximum, by nearest rank over the passes with a finite figure;
-  /// each is one of the figures as printed.
-  std::vector<Figure> Spread;
-  std::string LastAverage;
-  double MedianCoreMhz = 0;
-};
-
-inline constexpr int SpreadPercentiles[] = {0, 5, 50, 95, 100};
-
-RunSummary Summarise(const RunRecord &Record, double CounterMhz);
+/// The run's time in seconds at Megahertz.
+double SecondsOfRun(RunTicks Ticks, double Megahertz);
 
 } // namespace vexmor::log
 

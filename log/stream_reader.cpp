@@ -3,283 +3,409 @@
 #include "log/stream_reader.h"
 
 #include "frame/failure_report.h"
+#include "log/escaped_text.h"
 #include "meter/console_report.h"
 #include "meter/number_text.h"
-#include "shared/digits.h"
+#include "meter/output_stream.h"
+#include "shared/message_texts.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace vexmor::log {
 namespace {
 
-constexpr std::string_view LineEnd = "\r\n";
-constexpr std::string_view ReportStart = "Exception ";
-constexpr std::string_view RuntimeErrorStart = "Runtime error ";
-/// The runtime error line ends in a zero byte before its line end.
-constexpr std::string_view RuntimeErrorEnd = std::string_view("\0\r\n", 3);
+using Verdict = StreamReader::Verdict;
+using VerdictKind = Verdict::Kind;
 
-/// Longest items, past which an item still without its end is none: the
-/// status line with its two longest figures, the correction line with the
-/// longest count; a report holds a module's file name and a message of a
-/// line each; the runtime error line has its words, a number and an address.
-constexpr std::size_t MaxStatusLine =
-    CurrentLabel.size() + AverageLabel.size() + StatusTail.size() +
-    LineTrailer.size() + 2 * MaxFloatTextLength;
-constexpr std::size_t MaxCorrectionLine =
-    CorrectionLabel.size() + MaxSignedDigits + LineEnd.size();
-constexpr std::size_t MaxReport = 4096;
-constexpr std::size_t MaxRuntimeErrorLine =
-    RuntimeErrorLineSize + LineEnd.size();
+Verdict More() { return {}; }
+Verdict Done(std::size_t Length) { return {VerdictKind::Done, Length}; }
+Verdict Bad(std::size_t At, const char *What) {
+  return {VerdictKind::Bad, At, What};
+}
 
-/// Whether Pending agrees with Literal as far as both go: either may be
-/// the longer.
-bool Agrees(std::string_view Pending, std::string_view Literal) {
-  const std::size_t Length = std::min(Pending.size(), Literal.size());
-  return Pending.substr(0, Length) == Literal.substr(0, Length);
+/// Item[At..] against Literal, as far as the item goes.
+Verdict MatchLiteral(std::string_view Item, std::size_t At,
+                     std::string_view Literal, const char *What) {
+  for (std::size_t I = 0; I < Literal.size(); ++I) {
+    if (At + I >= Item.size())
+      return More();
+    if (Item[At + I] != Literal[I])
+      return Bad(At + I, What);
+  }
+  return Done(At + Literal.size());
 }
 
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-
-/// The first bytes of Text, with what is not printable written as escapes.
-std::string Quoted(std::string_view Text) {
-  constexpr std::size_t Shown = 32;
-  std::string Out = "\"";
-  for (const char C : Text.substr(0, Shown)) {
-    if (C == '\r')
-      Out += "\\r";
-    else if (C == '\n')
-      Out += "\\n";
-    else if (C == '"' || C == '\\')
-      Out += std::string("\\") + C;
-    else if (static_cast<unsigned char>(C) < 0x20 ||
-             static_cast<unsigned char>(C) >= 0x7F) {
-      DigitBuffer Code;
-      Out += "\\x";
-      Out +=
-          DigitText(Code, static_cast<unsigned char>(C), Radix::Hexadecimal, 2);
-    } else {
-      Out += C;
-    }
-  }
-  Out += Text.size() > Shown ? "\"..." : "\"";
-  return Out;
+bool IsUpperHex(char C) { return IsDigit(C) || (C >= 'A' && C <= 'F'); }
+bool IsClassByte(char C) {
+  return IsDigit(C) || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') ||
+         C == '_';
+}
+/// The bytes of a figure's text other than its decimal mark.
+bool IsFigureByte(char C) {
+  return IsDigit(C) || C == '-' || C == 'E' || C == 'I' || C == 'N' ||
+         C == 'F' || C == 'A';
 }
 
-/// The banner, its line end and the correction label: how the stream
-/// starts.
-std::string StartLines() {
-  return std::string(Banner) + std::string(LineEnd) +
-         std::string(CorrectionLabel);
+/// The longest correction text: a signed 64-bit count.
+constexpr std::size_t MaxCorrectionText = 20;
+/// The report as composed, before the line end written after it.
+constexpr std::size_t MaxReportBody = FailureReportSize - 1;
+/// The runtime error line's number field, and the most address digits.
+constexpr std::size_t RuntimeErrorNumberStart =
+    RuntimeErrorNumberEnd - RuntimeErrorNumberWidth;
+constexpr std::size_t MinAddressDigits = 8;
+
+/// What a refused stream held, up to the byte that refused it: its last
+/// bytes, escaped.
+std::string Found(std::string_view Item, std::size_t Bad) {
+  constexpr std::size_t Shown = 48;
+  const std::string_view Held = Item.substr(0, Bad + 1);
+  const bool Long = Held.size() > Shown;
+  return std::string(Long ? "...\"" : "\"") +
+         EscapedText(Long ? Held.substr(Held.size() - Shown) : Held) + "\"";
 }
 
 } // namespace
 
-std::nullopt_t StreamReader::Fail(std::string_view What,
-                                  std::string_view Found) {
-  std::string Where = "at byte " + std::to_string(Consumed);
-  if (Now == State::Passes)
-    Where += Passes == 0 ? " (after the correction line)"
-                         : " (after pass " + std::to_string(Passes) + ")";
-  ErrorText = "not vexmor's output: " + std::string(What) + " " + Where +
-              ": found " + Quoted(Found);
-  Now = State::Failed;
+ReportShape ReadReportShape() {
+  // "Exception %s in module %s at %p.\r\n%s%s\r\n": six literals around
+  // five placeholders.
+  const std::string_view Template =
+      BuiltInMessageText(MessageId::ReportTemplate);
+  std::vector<std::string> Literals(1);
+  for (std::size_t I = 0; I < Template.size(); ++I) {
+    if (Template[I] == '%' && I + 1 < Template.size() &&
+        Template[I + 1] != '%') {
+      Literals.emplace_back();
+      ++I;
+    } else {
+      Literals.back() += Template[I];
+      I += Template[I] == '%' ? 1U : 0U;
+    }
+  }
+  ReportShape Shape;
+  if (Literals.size() != 6 || !Literals[4].empty() || Literals[0].empty() ||
+      Literals[5].empty())
+    return Shape;
+  Shape = {Literals[0], Literals[1], Literals[2], Literals[3], Literals[5],
+           true};
+  return Shape;
+}
+
+StreamReader::StreamReader() : Report(ReadReportShape()) {}
+
+Verdict StreamReader::ReadFigureAt(std::string_view Item, std::size_t At,
+                                   char Stop, Figure &Out) {
+  constexpr const char *What = "a figure vexmor does not write";
+  std::optional<char> Seen; // this figure's decimal mark
+  std::size_t End = At;
+  for (; End < Item.size() && Item[End] != Stop; ++End) {
+    const char C = Item[End];
+    if (End - At == MaxFloatTextLength)
+      return Bad(End, "a figure longer than vexmor writes");
+    if (IsFigureByte(C))
+      continue;
+    if (Seen || (Mark && C != *Mark))
+      return Bad(End, What);
+    Seen = C;
+  }
+  if (End == Item.size())
+    return More();
+  const auto Read =
+      ReadFigure(Item.substr(At, End - At), Seen.value_or(Mark.value_or('.')));
+  if (!Read)
+    return Bad(End, What);
+  Out = *Read;
+  if (Seen)
+    Mark = Seen;
+  return Done(End);
+}
+
+Verdict StreamReader::ReadStart(std::string_view Item) {
+  constexpr const char *What = "no banner at its start";
+  const Verdict Title = MatchLiteral(Item, 0, Banner, What);
+  if (Title.Is != VerdictKind::Done)
+    return Title;
+  return MatchLiteral(Item, Title.At, LineEnd, What);
+}
+
+Verdict StreamReader::ReadCorrection(std::string_view Item,
+                                     std::vector<StreamEvent> &Events) {
+  constexpr const char *What = "no correction line after the banner";
+  const Verdict Label = MatchLiteral(Item, 0, CorrectionLabel, What);
+  if (Label.Is != VerdictKind::Done)
+    return Label;
+  std::size_t End = Label.At;
+  for (; End < Item.size() && Item[End] != LineEnd[0]; ++End) {
+    const bool Sign = End == Label.At && Item[End] == '-';
+    if (End - Label.At == MaxCorrectionText || !(IsDigit(Item[End]) || Sign))
+      return Bad(End, "a correction vexmor does not write");
+  }
+  if (End == Item.size())
+    return More();
+  // Exactly as vexmor writes a count: in range, no leading zero, no "-0".
+  const std::string_view Text = Item.substr(Label.At, End - Label.At);
+  std::int64_t Value = 0;
+  const auto [Stop, Error] =
+      std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || Int64ToText(Value) != Text)
+    return Bad(End, "a correction vexmor does not write");
+  const Verdict Ending = MatchLiteral(Item, End, LineEnd, What);
+  if (Ending.Is == VerdictKind::Done) {
+    Events.emplace_back();
+    Events.back().What = StreamEvent::Kind::Correction;
+    Events.back().Correction = Value;
+  }
+  return Ending;
+}
+
+Verdict StreamReader::ReadStatus(std::string_view Item,
+                                 std::vector<StreamEvent> &Events) {
+  constexpr const char *What = "a line that is no status line";
+  Figure Current, Average;
+  Verdict Step = MatchLiteral(Item, 0, CurrentLabel, What);
+  if (Step.Is == VerdictKind::Done)
+    Step = ReadFigureAt(Item, Step.At, AverageLabel[0], Current);
+  if (Step.Is == VerdictKind::Done)
+    Step = MatchLiteral(Item, Step.At, AverageLabel, What);
+  if (Step.Is == VerdictKind::Done)
+    Step = ReadFigureAt(Item, Step.At, StatusTail[0], Average);
+  if (Step.Is == VerdictKind::Done)
+    Step = MatchLiteral(Item, Step.At, StatusTail, What);
+  if (Step.Is == VerdictKind::Done)
+    Step = MatchLiteral(Item, Step.At, LineTrailer, What);
+  if (Step.Is == VerdictKind::Done) {
+    Events.emplace_back();
+    Events.back().What = StreamEvent::Kind::Status;
+    Events.back().Current = Current;
+    Events.back().Average = Average;
+    ++Passes;
+  }
+  return Step;
+}
+
+Verdict StreamReader::ReadReport(std::string_view Whole,
+                                 std::vector<StreamEvent> &Events) {
+  constexpr const char *What = "a failure report that is not vexmor's";
+  if (!Report.Known)
+    return Bad(0, What);
+  // A report longer than its buffer is cut there, then ends its line.
+  const std::string_view Item = Whole.substr(0, MaxReportBody);
+  std::string_view Class, Message;
+  Verdict Step = MatchLiteral(Item, 0, Report.Start, What);
+  std::size_t Begin = Step.At;
+  if (Step.Is == VerdictKind::Done) {
+    std::size_t End = Begin;
+    while (End < Item.size() && IsClassByte(Item[End]))
+      ++End;
+    Class = Item.substr(Begin, End - Begin);
+    Step = End == Item.size() ? More()
+           : End == Begin     ? Bad(End, What)
+                              : MatchLiteral(Item, End, Report.BeforeModule,
+                                             What);
+  }
+  if (Step.Is == VerdictKind::Done) {
+    // The module's name may hold anything but a line end; the line ends in
+    // " at " OFFSET ".".
+    const std::size_t LineStop = Report.AfterOffset.find(LineEnd);
+    const std::string_view Dot = Report.AfterOffset.substr(0, LineStop);
+    const std::size_t Tail = Report.BeforeOffset.size() + MinAddressDigits +
+                             Dot.size();
+    const std::size_t End = Item.find(LineEnd[0], Step.At);
+    const std::string_view Line = Item.substr(Step.At, End - Step.At);
+    const std::string_view Head =
+        Line.substr(Line.size() > Tail ? Line.size() - Tail : 0);
+    const std::string_view Offset =
+        Head.substr(Report.BeforeOffset.size(), MinAddressDigits);
+    const bool Fits =
+        Line.size() > Tail &&
+        Head.substr(0, Report.BeforeOffset.size()) == Report.BeforeOffset &&
+        std::all_of(Offset.begin(), Offset.end(), IsUpperHex) &&
+        Head.substr(Head.size() - Dot.size()) == Dot;
+    Step = End == std::string_view::npos ? More()
+           : Fits ? MatchLiteral(Item, End, Report.AfterOffset.substr(LineStop),
+                                 What)
+                  : Bad(End, What);
+  }
+  if (Step.Is == VerdictKind::Done) {
+    Begin = Step.At;
+    const std::size_t End = Item.find(Report.AfterMessage[0], Begin);
+    Message = Item.substr(Begin, End - Begin);
+    Step = End == std::string_view::npos
+               ? More()
+               : MatchLiteral(Item, End, Report.AfterMessage, What);
+  }
+  if (Step.Is == VerdictKind::More && Whole.size() > MaxReportBody)
+    Step = Done(MaxReportBody); // cut where vexmor's buffer ends
+  if (Step.Is == VerdictKind::Done)
+    Step = MatchLiteral(Whole, Step.At, LineEnd, What);
+  if (Step.Is == VerdictKind::Done) {
+    Events.emplace_back();
+    Events.back().What = StreamEvent::Kind::Report;
+    Events.back().ClassName = Class;
+    Events.back().Message = Message;
+    Now = State::Ended;
+  }
+  return Step;
+}
+
+Verdict StreamReader::ReadRuntimeError(std::string_view Item,
+                                       std::vector<StreamEvent> &Events) {
+  constexpr const char *What = "a runtime error line that is not vexmor's";
+  const std::string_view Words = RuntimeErrorTemplate;
+  Verdict Step = MatchLiteral(Item, 0, Words.substr(0, RuntimeErrorNumberStart),
+                              What);
+  // The number, right-aligned in its field: blanks, then digits.
+  std::uint32_t Number = 0;
+  bool Digits = false;
+  for (std::size_t At = RuntimeErrorNumberStart;
+       Step.Is == VerdictKind::Done && At < RuntimeErrorNumberEnd; ++At) {
+    if (At >= Item.size())
+      return More();
+    const char C = Item[At];
+    if (C == ' ' && !Digits && At + 1 < RuntimeErrorNumberEnd)
+      continue;
+    if (!IsDigit(C))
+      return Bad(At, What);
+    Digits = true;
+    Number = Number * 10 + static_cast<std::uint32_t>(C - '0');
+  }
+  if (Step.Is == VerdictKind::Done)
+    Step.At = RuntimeErrorNumberEnd;
+  if (Step.Is == VerdictKind::Done)
+    Step = MatchLiteral(Item, Step.At, Words.substr(RuntimeErrorNumberEnd),
+                        What);
+  if (Step.Is != VerdictKind::Done)
+    return Step;
+  // The address, in upper-case hexadecimal, then a zero byte.
+  std::size_t End = Step.At;
+  for (; End < Item.size() && Item[End] != '\0'; ++End)
+    if (!IsUpperHex(Item[End]) || End + 1 >= RuntimeErrorLineSize)
+      return Bad(End, What);
+  if (End == Item.size())
+    return More();
+  if (End - Step.At < MinAddressDigits)
+    return Bad(End, What);
+  Step = MatchLiteral(Item, End + 1, LineEnd, What);
+  if (Step.Is == VerdictKind::Done) {
+    Events.emplace_back();
+    Events.back().What = StreamEvent::Kind::RuntimeError;
+    Events.back().RuntimeErrorNumber = Number;
+    Now = State::Ended;
+  }
+  return Step;
+}
+
+Verdict StreamReader::ReadItem(std::string_view Item,
+                               std::vector<StreamEvent> &Events) {
+  const char First = Item[0];
+  const bool ReportStarts = Report.Known && First == Report.Start[0];
+  switch (Now) {
+  case State::Start:
+    if (First == Banner[0])
+      return ReadStart(Item);
+    if (ReportStarts)
+      return ReadReport(Item, Events);
+    if (First == RuntimeErrorTemplate[0])
+      return ReadRuntimeError(Item, Events);
+    return Bad(0, "no banner at its start");
+  case State::Correction:
+    return ReadCorrection(Item, Events);
+  case State::Passes:
+    if (First == CurrentLabel[0])
+      return ReadStatus(Item, Events);
+    if (ReportStarts)
+      return ReadReport(Item, Events);
+    return Bad(0, "a line that is neither a status line nor a report");
+  case State::Ended:
+  case State::Failed:
+    break;
+  }
+  return Bad(0, "bytes after the end of the run");
+}
+
+std::optional<std::size_t>
+StreamReader::ReportAfterCut(std::string_view Item, std::size_t Bad) const {
+  if (Now != State::Passes || !Report.Known)
+    return std::nullopt;
+  const std::size_t Reach = Report.Start.size() - 1;
+  for (std::size_t At = Bad > Reach ? Bad - Reach : 1; At <= Bad; ++At)
+    if (Report.Start.compare(0, Bad - At + 1, Item.substr(At, Bad - At + 1)) ==
+        0)
+      return At;
   return std::nullopt;
 }
 
-bool StreamReader::CheckFigure(std::string_view Text) {
-  // -?digits[MARK digits][E-?digits], or INF, -INF, NAN.
-  if (Text == "INF" || Text == "-INF" || Text == "NAN")
-    return true;
-  std::size_t At = Text.substr(0, 1) == "-" ? 1 : 0;
-  const auto Digits = [&] {
-    const std::size_t Begin = At;
-    while (At < Text.size() && IsDigit(Text[At]))
-      ++At;
-    return At > Begin;
-  };
-  if (!Digits())
-    return false;
-  if (At < Text.size() && Text[At] != 'E') {
-    const char Found = Text[At++];
-    if (Mark && *Mark != Found)
-      return false;
-    Mark = Found;
-    if (!Digits())
-      return false;
-  }
-  if (At < Text.size()) {
-    ++At; // E
-    if (At < Text.size() && Text[At] == '-')
-      ++At;
-    if (!Digits())
-      return false;
-  }
-  return At == Text.size();
+Status StreamReader::Fail(std::string_view Item, const Verdict &Refusal) {
+  std::string Where = "at byte " + std::to_string(Consumed + Refusal.At);
+  if (Now == State::Passes)
+    Where += Passes == 0 ? " (after the correction line)"
+                         : " (after pass " + std::to_string(Passes) + ")";
+  Refused = Status::Failed("not vexmor's output: " +
+                           std::string(Refusal.What) + " " + Where +
+                           ": found " + Found(Item, Refusal.At));
+  Now = State::Failed;
+  return Refused;
 }
 
-std::optional<std::size_t>
-StreamReader::ReadStatus(std::vector<StreamEvent> &Events) {
-  const std::string_view Line = Unread();
-  const std::size_t End = Line.find('\r');
-  if (End == std::string_view::npos)
-    return Line.size() > MaxStatusLine
-               ? Fail("a status line without its end", Line)
-               : std::optional<std::size_t>(0);
-  // "Current: " A " Inst_takt: " B "cycl 6" "   \r"
-  const std::string_view Body = Line.substr(0, End + 1);
-  const std::size_t Average = Body.find(AverageLabel);
-  const std::string Tail = std::string(StatusTail) + std::string(LineTrailer);
-  if (Body.substr(0, CurrentLabel.size()) != CurrentLabel ||
-      Average == std::string_view::npos || Body.size() < Tail.size() ||
-      Body.substr(Body.size() - Tail.size()) != Tail ||
-      Average + AverageLabel.size() > Body.size() - Tail.size())
-    return Fail("a line that is no status line", Body);
-  const std::string_view Current =
-      Body.substr(CurrentLabel.size(), Average - CurrentLabel.size());
-  const std::string_view AverageText =
-      Body.substr(Average + AverageLabel.size(),
-                  Body.size() - Tail.size() - Average - AverageLabel.size());
-  if (!CheckFigure(Current) || !CheckFigure(AverageText))
-    return Fail("a status line whose figures are no numbers", Body);
-  Events.push_back({StreamEvent::Kind::Status, std::string(Current),
-                    std::string(AverageText)});
-  ++Passes;
-  return Body.size();
-}
-
-std::optional<std::size_t>
-StreamReader::ReadReport(std::vector<StreamEvent> &Events) {
-  // "Exception CLASS in module NAME at OFFSET.\r\n" MESSAGE "\r\n\r\n"
-  const std::string_view Text = Unread();
-  const std::size_t FirstEnd = Text.find(LineEnd);
-  const std::size_t MessageEnd =
-      FirstEnd == std::string_view::npos
-          ? std::string_view::npos
-          : Text.find(LineEnd, FirstEnd + LineEnd.size());
-  if (MessageEnd == std::string_view::npos ||
-      Text.size() < MessageEnd + 2 * LineEnd.size())
-    return Text.size() > MaxReport ? Fail("a report without its end", Text)
-                                   : std::optional<std::size_t>(0);
-  const std::size_t Length = MessageEnd + 2 * LineEnd.size();
-  const std::string_view First = Text.substr(0, FirstEnd);
-  const std::size_t ClassEnd = First.find(' ', ReportStart.size());
-  if (Text.substr(MessageEnd + LineEnd.size(), LineEnd.size()) != LineEnd ||
-      ClassEnd == std::string_view::npos ||
-      First.find(" in module ", ClassEnd) != ClassEnd || First.back() != '.')
-    return Fail("a report that is not vexmor's", Text.substr(0, Length));
-  Events.push_back(
-      {StreamEvent::Kind::Report,
-       std::string(
-           First.substr(ReportStart.size(), ClassEnd - ReportStart.size())),
-       std::string(Text.substr(FirstEnd + LineEnd.size(),
-                               MessageEnd - FirstEnd - LineEnd.size()))});
-  Now = State::Ended;
-  return Length;
-}
-
-std::optional<std::size_t>
-StreamReader::ReadRuntimeError(std::vector<StreamEvent> &Events) {
-  // "Runtime error NNN at ADDRESS" NUL CR LF
-  const std::string_view Text = Unread();
-  const std::size_t End = Text.find(RuntimeErrorEnd);
-  if (End == std::string_view::npos)
-    return Text.size() > MaxRuntimeErrorLine
-               ? Fail("a runtime error line without its end", Text)
-               : std::optional<std::size_t>(0);
-  const std::string_view Number = Text.substr(
-      RuntimeErrorStart.size(),
-      Text.find(' ', RuntimeErrorStart.size()) - RuntimeErrorStart.size());
-  if (Number.empty() || !std::all_of(Number.begin(), Number.end(), IsDigit))
-    return Fail("a runtime error line that is not vexmor's",
-                Text.substr(0, End));
-  Events.push_back({StreamEvent::Kind::RuntimeError, std::string(Number), ""});
-  Now = State::Ended;
-  return End + RuntimeErrorEnd.size();
-}
-
-std::optional<std::size_t>
-StreamReader::ReadItem(std::vector<StreamEvent> &Events) {
-  const std::string_view Text = Unread();
-  const bool Report = Agrees(Text, ReportStart);
-  if (Now == State::Ended)
-    return Fail("bytes after the end of the run", Text);
-  if (Report && Now != State::Correction)
-    return Text.size() < ReportStart.size() ? std::optional<std::size_t>(0)
-                                            : ReadReport(Events);
-  if (Now == State::Start) {
-    if (Agrees(Text, RuntimeErrorStart))
-      return Text.size() < RuntimeErrorStart.size()
-                 ? std::optional<std::size_t>(0)
-                 : ReadRuntimeError(Events);
-    const std::string Start = StartLines();
-    if (!Agrees(Text, Start))
-      return Fail("no banner at its start", Text);
-    if (Text.size() < Start.size())
-      return 0;
-    Front += Start.size() - CorrectionLabel.size();
-    Consumed += Start.size() - CorrectionLabel.size();
-    Now = State::Correction;
-    return 0;
-  }
-  if (Now == State::Correction) {
-    // "Correction: " -?digits CR LF
-    const std::size_t End = Text.find(LineEnd);
-    if (End == std::string_view::npos)
-      return Text.size() > MaxCorrectionLine
-                 ? Fail("a correction line without its end", Text)
-                 : std::optional<std::size_t>(0);
-    const std::string_view Value =
-        Text.substr(CorrectionLabel.size(), End - CorrectionLabel.size());
-    const std::string_view Digits =
-        Value.substr(Value.substr(0, 1) == "-" ? 1 : 0);
-    if (Text.substr(0, CorrectionLabel.size()) != CorrectionLabel ||
-        Digits.empty() || !std::all_of(Digits.begin(), Digits.end(), IsDigit))
-      return Fail("no correction line after the banner", Text.substr(0, End));
-    Events.push_back({StreamEvent::Kind::Correction, std::string(Value), ""});
-    Now = State::Passes;
-    return End + LineEnd.size();
-  }
-  if (!Agrees(Text, CurrentLabel))
-    return Fail("a line that is neither a status line nor a report", Text);
-  return ReadStatus(Events);
-}
-
-bool StreamReader::Feed(std::string_view Piece,
-                        std::vector<StreamEvent> &Events) {
+Status StreamReader::Feed(std::string_view Piece,
+                          std::vector<StreamEvent> &Events) {
   if (Now == State::Failed)
-    return false;
+    return Refused;
   Pending.append(Piece);
   while (Front < Pending.size()) {
     const State Before = Now;
-    const std::optional<std::size_t> Used = ReadItem(Events);
-    if (!Used)
-      return false;
-    if (*Used == 0 && Now == Before)
-      break; // the item is not complete yet
-    Front += *Used;
-    Consumed += *Used;
+    const std::string_view Item = std::string_view(Pending).substr(Front);
+    const Verdict Read = ReadItem(Item, Events);
+    if (Read.Is == VerdictKind::More)
+      break;
+    std::size_t Length = Read.At;
+    if (Read.Is == VerdictKind::Bad) {
+      const auto Cut =
+          Before == State::Passes && Item[0] == CurrentLabel[0]
+              ? ReportAfterCut(Item, Read.At)
+              : std::nullopt;
+      if (!Cut)
+        return Fail(Item, Read);
+      CutShort += *Cut; // the status line vexmor's failure cut short
+      Length = *Cut;
+    } else if (Before == State::Start && Now == State::Start) {
+      Now = State::Correction; // the banner
+    } else if (Before == State::Correction) {
+      Now = State::Passes;
+    }
+    Front += Length;
+    Consumed += Length;
   }
   Pending.erase(0, Front);
   Front = 0;
-  return true;
+  return Status::Ok();
 }
 
-bool StreamReader::Finish() {
+Status StreamReader::Finish() {
   if (Now == State::Failed)
-    return false;
-  if (Now == State::Start && Unread().empty()) {
-    ErrorText = "not vexmor's output: the input is empty";
+    return Refused;
+  const std::string_view Left = std::string_view(Pending).substr(Front);
+  if (Now == State::Start && Left.empty() && Consumed == 0) {
     Now = State::Failed;
-    return false;
+    Refused = Status::Failed("not vexmor's output: the input is empty");
+    return Refused;
   }
-  if (Now == State::Start || Now == State::Correction) {
-    Fail("the start-up lines cut short", Unread());
-    return false;
+  if (Left.empty())
+    return Now == State::Start || Now == State::Correction
+               ? Fail(Left, Bad(0, "the start-up lines cut short"))
+               : Status::Ok();
+  if (Now == State::Passes && Left[0] == CurrentLabel[0]) {
+    CutShort += Left.size();
+    Pending.clear();
+    Front = 0;
+    return Status::Ok();
   }
-  CutShort = Unread().size();
-  Pending.clear();
-  Front = 0;
-  return true;
+  return Fail(Left, Bad(Left.size() - 1, Now == State::Passes
+                                             ? "a failure report cut short"
+                                             : "the start-up lines cut short"));
 }
 
 } // namespace vexmor::log

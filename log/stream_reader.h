@@ -3,13 +3,21 @@
 // Reads what vexmor writes on standard output (and, with 2>&1, its failure
 // report on standard error) as it arrives, in pieces of any size: on a pipe
 // vexmor hands over whole 128-byte blocks, so a piece may end anywhere in a
-// line. Each complete item becomes an event; what could not be vexmor's
-// ends the reading with an error that says what was found and where.
+// line. Every literal and limit comes from vexmor's own writers.
+//
+// The verdict never depends on where the pieces end: each item is judged
+// byte by byte from its start, and a stream is refused at the first byte
+// no item of vexmor's can hold there, with what was found up to that byte.
+// A status line cut short by vexmor's failure (its last block lost, its
+// report after it) is left out, and the report read.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_LOG_STREAM_READER_H
 #define VEXMOR_LOG_STREAM_READER_H
+
+#include "log/log_status.h"
+#include "log/pass_figures.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,55 +35,75 @@ struct StreamEvent {
     RuntimeError, ///< the start-up failure's line
   };
   Kind What = Kind::Status;
-  /// Correction: the correction's text. Status: the current figure's text.
-  /// Report: the class. RuntimeError: the number.
-  std::string First;
-  /// Status: the average figure's text. Report: the message.
-  std::string Second;
+  std::int64_t Correction = 0;      ///< Correction
+  Figure Current, Average;          ///< Status
+  std::string ClassName, Message;   ///< Report, as written (not escaped)
+  std::uint32_t RuntimeErrorNumber = 0; ///< RuntimeError
 };
+
+/// The failure report's fixed texts, taken from the template vexmor fills:
+/// "Exception " CLASS " in module " MODULE " at " OFFSET ".\r\n" MESSAGE
+/// STOP "\r\n", then a line end of its own.
+struct ReportShape {
+  std::string Start, BeforeModule, BeforeOffset, AfterOffset, AfterMessage;
+  /// Whether the template had that shape.
+  bool Known = false;
+};
+ReportShape ReadReportShape();
 
 class StreamReader {
 public:
+  /// How far the item at the front has been judged.
+  struct Verdict {
+    enum class Kind { More, Done, Bad } Is = Kind::More;
+    std::size_t At = 0;         ///< Done: its length; Bad: the bad byte
+    const char *What = nullptr; ///< Bad: what the item should have been
+  };
+
+  StreamReader();
+
   /// Takes the next piece of the stream; the events it completes are added
-  /// to Events. False, with Error set, once the stream proves not to be
-  /// vexmor's (and for every piece after that).
-  bool Feed(std::string_view Piece, std::vector<StreamEvent> &Events);
+  /// to Events. Failed once the stream proves not to be vexmor's, and for
+  /// every piece after that.
+  Status Feed(std::string_view Piece, std::vector<StreamEvent> &Events);
 
-  /// The end of the stream. False, with Error set, when it held nothing.
-  /// Bytes of an item left incomplete are left out (CutShortBytes).
-  bool Finish();
+  /// The end of the stream. Bytes of a status line left incomplete are left
+  /// out (CutShortBytes); anything else incomplete fails.
+  Status Finish();
 
-  /// What was found and where, for a stream that is not vexmor's.
-  const std::string &Error() const { return ErrorText; }
-  /// Bytes of an incomplete last item, left out at the end.
-  std::size_t CutShortBytes() const { return CutShort; }
+  /// Bytes of status lines cut short, left out.
+  std::uint64_t CutShortBytes() const { return CutShort; }
   /// The decimal mark of the figures, once a figure has shown one.
   std::optional<char> DecimalMark() const { return Mark; }
 
 private:
   enum class State { Start, Correction, Passes, Ended, Failed };
-  /// Reads one item from the front of Pending: its length, 0 when it is not
-  /// complete yet, or nullopt (with the error set) when it cannot be one.
-  std::optional<std::size_t> ReadItem(std::vector<StreamEvent> &Events);
-  std::optional<std::size_t> ReadStatus(std::vector<StreamEvent> &Events);
-  std::optional<std::size_t> ReadReport(std::vector<StreamEvent> &Events);
-  std::optional<std::size_t> ReadRuntimeError(std::vector<StreamEvent> &Events);
-  bool CheckFigure(std::string_view Text);
-  std::nullopt_t Fail(std::string_view What, std::string_view Found);
+  Verdict ReadItem(std::string_view Item, std::vector<StreamEvent> &Events);
+  Verdict ReadStart(std::string_view Item);
+  Verdict ReadCorrection(std::string_view Item,
+                         std::vector<StreamEvent> &Events);
+  Verdict ReadStatus(std::string_view Item, std::vector<StreamEvent> &Events);
+  Verdict ReadReport(std::string_view Item, std::vector<StreamEvent> &Events);
+  Verdict ReadRuntimeError(std::string_view Item,
+                           std::vector<StreamEvent> &Events);
+  /// Reads the figure at Item[At..] up to Stop; Done with its end.
+  Verdict ReadFigureAt(std::string_view Item, std::size_t At, char Stop,
+                       Figure &Out);
+  /// Where a report starts inside a status line refused at Bad, if it does.
+  std::optional<std::size_t> ReportAfterCut(std::string_view Item,
+                                            std::size_t Bad) const;
+  Status Fail(std::string_view Item, const Verdict &Bad);
 
-  std::string_view Unread() const {
-    return std::string_view(Pending).substr(Front);
-  }
-
+  ReportShape Report;
   State Now = State::Start;
   /// Bytes taken and not read yet, from Front on.
   std::string Pending;
   std::size_t Front = 0;
-  std::uint64_t Consumed = 0; ///< bytes of the stream before Pending
+  std::uint64_t Consumed = 0; ///< bytes of the stream before Front
   std::uint64_t Passes = 0;
-  std::size_t CutShort = 0;
+  std::uint64_t CutShort = 0;
   std::optional<char> Mark;
-  std::string ErrorText;
+  Status Refused = Status::Ok();
 };
 
 } // namespace vexmor::log

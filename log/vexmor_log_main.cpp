@@ -3,282 +3,99 @@
 //   vexmor | vexmor-log [--csv FILE] [--svg FILE] [--per-cycle N]
 //                       [--tsc-mhz RATE]
 //
-// Reads vexmor's output as it comes, logs each pass (as CSV when asked),
-// shows a live line on a terminal, and at the end (of the input, or at the
-// first Ctrl+C) writes a summary and, when asked, a chart. Exit status 0; 2
-// when the input is not vexmor's; 1 when vexmor-log itself fails.
+// Start-up in order: standard descriptors made safe, the options read, the
+// files checked (before the run, not after hours of it), the outputs
+// opened, Ctrl+C taken; then the run.
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/counter_rate.h"
-#include "log/csv_log.h"
-#include "log/fixed_text.h"
+#include "log/chart_output.h"
+#include "log/csv_output.h"
+#include "log/live_line.h"
+#include "log/log_options.h"
 #include "log/log_system.h"
-#include "log/run_record.h"
-#include "log/stream_reader.h"
-#include "log/svg_chart.h"
+#include "log/recorder.h"
+#include "log/run_summary.h"
+#include "log/stop_signal.h"
 
-#include <charconv>
-#include <cstdio>
-#include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace vexmor::log {
 namespace {
 
-constexpr const char *Usage =
-    "usage: vexmor | vexmor-log [--csv FILE] [--svg FILE] [--per-cycle N] "
-    "[--tsc-mhz RATE]\n";
+/// A standard descriptor closed at start is taken by /dev/null, read-only,
+/// so that no file of ours becomes standard output or error, and writing
+/// to a closed one still fails.
+void HoldStandardDescriptors() {
+  for (int Descriptor = 0; Descriptor <= 2; ++Descriptor)
+    if (System().Fcntl(Descriptor, F_GETFD, 0) < 0 && errno == EBADF)
+      System().Open("/dev/null", O_RDONLY, 0);
+}
 
-/// The shortest stretch a measured counter rate is taken over before it is
-/// first used; a live run's first input comes later than that anyway.
-constexpr int MinRateSpanMs = 100;
+int Say(int Descriptor, const std::string &Text, int Status) {
+  const WriteResult Wrote = WriteAll(Descriptor, Text.data(), Text.size());
+  if (Wrote.Error == 0)
+    return Status;
+  const std::string Line = "vexmor-log: " +
+                           ErrnoFailure("cannot write", Wrote.Error).Text() +
+                           "\n";
+  (void)WriteAll(2, Line.data(), Line.size()); // nowhere left to say it
+  return LogFailed;
+}
 
-struct Options {
-  std::string CsvPath;
-  std::string SvgPath;
-  double PerCycle = 6;
-  std::optional<double> CounterMhz;
+int UsageFailure(const std::string &Sentence) {
+  return Say(2, "vexmor-log: " + Sentence + "\n" + UsageText(), UsageError);
+}
+
+struct Targets {
+  std::optional<OutputTarget> Csv, Svg;
 };
 
-std::optional<double> PositiveNumber(std::string_view Text) {
-  double Value = 0;
-  const auto [End, Error] =
-      std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  if (Error != std::errc() || End != Text.data() + Text.size() || !(Value > 0))
-    return std::nullopt;
-  return Value;
+/// The files checked before the run; a failure's exit status, or none.
+std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
+  const auto Check = [](const char *Option,
+                        const std::optional<std::string> &Path,
+                        std::optional<OutputTarget> &Target) {
+    if (!Path)
+      return Status::Ok();
+    Target.emplace();
+    return CheckTarget(Option, *Path, *Target);
+  };
+  for (Status Checked : {Check("--csv", Options.CsvPath, Out.Csv),
+                         Check("--svg", Options.SvgPath, Out.Svg)})
+    if (!Checked.IsOk())
+      return Say(2, "vexmor-log: " + Checked.Text() + "\n", LogFailed);
+  if (Out.Csv && Out.Svg && SameTarget(*Out.Csv, *Out.Svg))
+    return UsageFailure("--csv and --svg name the same file");
+  return std::nullopt;
 }
 
-std::optional<Options> ReadOptions(int Argc, char **Argv) {
-  Options Out;
-  for (int I = 1; I < Argc; ++I) {
-    const std::string_view Name = Argv[I];
-    if (I + 1 >= Argc)
-      return std::nullopt;
-    const std::string_view Value = Argv[++I];
-    if (Name == "--csv") {
-      Out.CsvPath = Value;
-    } else if (Name == "--svg") {
-      Out.SvgPath = Value;
-    } else if (Name == "--per-cycle") {
-      const auto Number = PositiveNumber(Value);
-      if (!Number)
-        return std::nullopt;
-      Out.PerCycle = *Number;
-    } else if (Name == "--tsc-mhz") {
-      Out.CounterMhz = PositiveNumber(Value);
-      if (!Out.CounterMhz)
-        return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
+int Record(const LogOptions &Options, const Targets &Files) {
+  const bool OutputTaken =
+      (Files.Csv && Files.Csv->Kind == TargetKind::StandardOutput) ||
+      (Files.Svg && Files.Svg->Kind == TargetKind::StandardOutput);
+  std::vector<RunOutput *> Outputs;
+  std::optional<LiveLine> Live;
+  if (System().Isatty(2) == 1)
+    Outputs.push_back(&Live.emplace(2, Options.PerCycle));
+  CsvOutput Csv;
+  if (Files.Csv) {
+    Status Began = Csv.Begin(*Files.Csv);
+    if (!Began.IsOk())
+      return Say(2, "vexmor-log: " + Began.Text() + "\n", LogFailed);
+    Outputs.push_back(&Csv);
   }
-  return Out;
-}
-
-class Recorder {
-public:
-  explicit Recorder(const Options &Given)
-      : Settings(Given), Record(Given.PerCycle), Live(IsTerminal(2)) {}
-
-  int Run();
-
-private:
-  double RateNow();
-  bool Take(const StreamEvent &Event);
-  void ShowLive(const PassRow &Row);
-  void WriteSummary(std::FILE *To, double CounterMhz);
-
-  Options Settings;
-  RunRecord Record;
-  CounterRate Rate;
-  StreamReader Reader;
-  bool Live;
-  std::FILE *Csv = nullptr;
-  /// How the run ended; vexmor's own failure, once seen, stays the answer.
-  std::string Ended = "the end of its output";
-  bool VexmorFailed = false;
-  std::string Error;
-};
-
-double Recorder::RateNow() {
-  if (Settings.CounterMhz)
-    return *Settings.CounterMhz;
-  const double Span = Rate.SpanSeconds() * 1000;
-  if (Span < MinRateSpanMs) {
-    Sleep(MinRateSpanMs - static_cast<int>(Span));
-    Rate.Add(ReadClocks());
-  }
-  return Rate.Megahertz();
-}
-
-void Recorder::ShowLive(const PassRow &Row) {
-  std::fprintf(stderr,
-               "\rpass %llu  %s s  current %s  average %s  core ~%s GHz if "
-               "%s instructions/cycle\x1b[K",
-               static_cast<unsigned long long>(Row.Pass),
-               FixedText(Row.Seconds, 1).c_str(), Row.Current.Text.c_str(),
-               Row.Average.Text.c_str(),
-               FixedText(Row.CoreMhz / 1000, 2).c_str(),
-               FixedText(Settings.PerCycle, 0).c_str());
-}
-
-/// False when the CSV cannot be written.
-bool Recorder::Take(const StreamEvent &Event) {
-  switch (Event.What) {
-  case StreamEvent::Kind::Correction:
-    return true;
-  case StreamEvent::Kind::Report:
-    Ended = "vexmor failed: " + Event.First + ", \"" + Event.Second + "\"";
-    VexmorFailed = true;
-    return true;
-  case StreamEvent::Kind::RuntimeError:
-    Ended = "vexmor failed at start-up: runtime error " + Event.First;
-    VexmorFailed = true;
-    return true;
-  case StreamEvent::Kind::Status:
-    break;
-  }
-  const char Mark = Reader.DecimalMark().value_or('.');
-  const PassRow &Row = Record.Add(ReadFigure(Event.First, Mark),
-                                  ReadFigure(Event.Second, Mark), RateNow());
-  if (Live)
-    ShowLive(Row);
-  if (Csv && (std::fprintf(Csv, "%s\n", CsvRow(Row).c_str()) < 0 ||
-              std::fflush(Csv) != 0)) {
-    Error = "cannot write the CSV: " + std::string(std::strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-void Recorder::WriteSummary(std::FILE *To, double CounterMhz) {
-  const RunSummary Summary = Summarise(Record, CounterMhz);
-  std::fprintf(To, "Passes:         %zu\n", Summary.Passes);
-  std::fprintf(To, "Duration:       %s s (the sum of the passes' ticks)\n",
-               FixedText(Summary.Seconds, 3).c_str());
-  std::fprintf(
-      To, "Counter rate:   %s MHz, %s\n", FixedText(CounterMhz, 3).c_str(),
-      Settings.CounterMhz ? "as given (--tsc-mhz)"
-                          : ("measured against CLOCK_MONOTONIC_RAW over " +
-                             FixedText(Rate.SpanSeconds(), 1) + " s")
-                                .c_str());
-  if (!Summary.Spread.empty()) {
-    std::fprintf(To,
-                 "Current figure: min %s  p5 %s  median %s  p95 %s  max %s\n",
-                 Summary.Spread[0].Text.c_str(), Summary.Spread[1].Text.c_str(),
-                 Summary.Spread[2].Text.c_str(), Summary.Spread[3].Text.c_str(),
-                 Summary.Spread[4].Text.c_str());
-    std::fprintf(To, "Last average:   %s\n", Summary.LastAverage.c_str());
-    std::fprintf(To,
-                 "Core clock:     %s GHz, the median estimate, if %s "
-                 "instructions retire per core cycle (--per-cycle)\n",
-                 FixedText(Summary.MedianCoreMhz / 1000, 3).c_str(),
-                 FixedText(Settings.PerCycle, 0).c_str());
-  }
-  std::fprintf(To, "Run ended:      %s\n", Ended.c_str());
-  std::string LeftOut;
-  if (Reader.CutShortBytes() > 0)
-    LeftOut += "the last line, cut short (" +
-               std::to_string(Reader.CutShortBytes()) + " bytes)";
-  std::size_t Uncounted = 0;
-  for (const PassRow &Row : Record.Rows())
-    Uncounted += Row.Ticks ? 0U : 1U;
-  if (Uncounted > 0)
-    LeftOut += std::string(LeftOut.empty() ? "" : "; ") +
-               std::to_string(Uncounted) +
-               " passes from the time, their figure 0 or NAN giving no count";
-  std::fprintf(To, "Left out:       %s\n",
-               LeftOut.empty() ? "nothing" : LeftOut.c_str());
-}
-
-int Recorder::Run() {
-  const bool CsvToOutput = Settings.CsvPath == "-";
-  if (!Settings.CsvPath.empty()) {
-    Csv = CsvToOutput ? stdout : std::fopen(Settings.CsvPath.c_str(), "w");
-    if (!Csv || std::fprintf(Csv, "%s\n", CsvHeader) < 0 ||
-        std::fflush(Csv) != 0) {
-      std::fprintf(stderr, "vexmor-log: cannot write %s: %s\n",
-                   Settings.CsvPath.c_str(), std::strerror(errno));
-      return 1;
-    }
-  }
+  SummaryOutput Summary(OutputTaken ? 2 : 1);
+  Outputs.push_back(&Summary);
+  std::optional<ChartOutput> Chart;
+  if (Files.Svg)
+    Outputs.push_back(&Chart.emplace(*Files.Svg));
   InstallStopHandlers();
-  if (!Settings.CounterMhz)
-    Rate.Add(ReadClocks());
-
-  std::vector<StreamEvent> Events;
-  static char Buffer[1 << 16];
-  bool Stopped = false;
-  for (bool More = true; More && Error.empty();) {
-    std::size_t Count = 0;
-    switch (ReadInput(Buffer, sizeof Buffer, Count)) {
-    case ReadResult::Data:
-      break;
-    case ReadResult::End:
-      More = false;
-      continue;
-    case ReadResult::Stopped:
-      Stopped = true;
-      More = false;
-      continue;
-    case ReadResult::Failed:
-      Error =
-          "cannot read standard input: " + std::string(std::strerror(errno));
-      continue;
-    }
-    if (!Settings.CounterMhz)
-      Rate.Add(ReadClocks());
-    Events.clear();
-    const bool Vexmors = Reader.Feed(std::string_view(Buffer, Count), Events);
-    for (const StreamEvent &Event : Events)
-      if (!Take(Event))
-        break;
-    if (!Vexmors) {
-      if (Live)
-        std::fputs("\n", stderr);
-      std::fprintf(stderr, "vexmor-log: %s\n", Reader.Error().c_str());
-      return 2;
-    }
-    if (StopAsked()) {
-      Stopped = true;
-      More = false;
-    }
-  }
-  if (Live && !Record.Rows().empty())
-    std::fputs("\n", stderr);
-  if (!Error.empty()) {
-    std::fprintf(stderr, "vexmor-log: %s\n", Error.c_str());
-    return 1;
-  }
-  if (Stopped && !VexmorFailed)
-    Ended = "stopped by Ctrl+C";
-  if (!Reader.Finish() && !(Stopped && Record.Rows().empty())) {
-    std::fprintf(stderr, "vexmor-log: %s\n", Reader.Error().c_str());
-    return 2;
-  }
-
-  if (!Settings.CounterMhz)
-    Rate.Add(ReadClocks());
-  const double FinalMhz = RateNow();
-  WriteSummary(CsvToOutput ? stderr : stdout, FinalMhz);
-  if (!Settings.SvgPath.empty()) {
-    const std::string Failed = WriteWholeFile(
-        Settings.SvgPath,
-        DrawChart(Record, {ProcessorBrand(), DateNow(), FinalMhz}));
-    if (!Failed.empty()) {
-      std::fprintf(stderr, "vexmor-log: cannot write the chart: %s\n",
-                   Failed.c_str());
-      return 1;
-    }
-  }
-  if (Csv && !CsvToOutput)
-    std::fclose(Csv);
-  return 0;
+  Recorder Run(Options.PerCycle, Options.CounterMhz, std::move(Outputs));
+  return Run.Run();
 }
 
 } // namespace
@@ -286,11 +103,17 @@ int Recorder::Run() {
 
 int main(int Argc, char **Argv) {
   using namespace vexmor::log;
-  const std::optional<Options> Given = ReadOptions(Argc, Argv);
-  if (!Given) {
-    std::fputs(Usage, stderr);
-    return 1;
-  }
-  Recorder Run(*Given);
-  return Run.Run();
+  HoldStandardDescriptors();
+  LogOptions Options = DefaultOptions();
+  const Status Read = ReadOptions(Argc - 1, Argv + 1, Options);
+  if (!Read.IsOk())
+    return UsageFailure(Read.Text());
+  if (Options.Help)
+    return Say(1, HelpText(), Recorded);
+  if (Options.Version)
+    return Say(1, "vexmor-log " VEXMOR_VERSION "\n", Recorded);
+  Targets Files;
+  if (const std::optional<int> Failed = CheckTargets(Options, Files))
+    return *Failed;
+  return Record(Options, Files);
 }

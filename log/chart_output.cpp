@@ -1,0 +1,70 @@
+//===- log/chart_output.cpp - The chart, drawn at the end -----------------===//
+
+#include "log/chart_output.h"
+
+#include "log/log_system.h"
+#include "log/svg_chart.h"
+
+#include <cpuid.h>
+#include <cstring>
+#include <ctime>
+
+namespace vexmor::log {
+
+std::string ProcessorBrand() {
+  // Three leaves of four registers, 48 characters in all.
+  unsigned Registers[3][4] = {};
+  unsigned Highest = 0, Unused = 0;
+  if (!__get_cpuid(0x80000000, &Highest, &Unused, &Unused, &Unused) ||
+      Highest < 0x80000004)
+    return "an unnamed processor";
+  for (unsigned Leaf = 0; Leaf < 3; ++Leaf) {
+    unsigned *Four = Registers[Leaf];
+    __get_cpuid(0x80000002 + Leaf, &Four[0], &Four[1], &Four[2], &Four[3]);
+  }
+  char Brand[sizeof Registers + 1] = {};
+  std::memcpy(Brand, Registers, sizeof Registers);
+  const std::string Text(Brand);
+  const auto First = Text.find_first_not_of(' ');
+  const auto Last = Text.find_last_not_of(' ');
+  return First == std::string::npos ? "an unnamed processor"
+                                    : Text.substr(First, Last - First + 1);
+}
+
+std::string DateNow() {
+  timespec Now{};
+  System().ClockGettime(CLOCK_REALTIME, &Now);
+  std::tm Utc{};
+  const std::time_t Seconds = Now.tv_sec;
+  gmtime_r(&Seconds, &Utc);
+  char Text[32];
+  std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M UTC", &Utc);
+  return Text;
+}
+
+Status ChartOutput::Pass(const PassRow &Row) {
+  const auto Ticks = static_cast<double>(Row.EndTicks);
+  Current.Add(Ticks, Row.Current.Value);
+  Average.Add(Ticks, Row.Average.Value);
+  return Status::Ok();
+}
+
+Status ChartOutput::End(const RunEnd &End) {
+  if (!(End.CounterMhz > 0))
+    return Status::Failed("cannot draw the chart " + Target.Path +
+                          ": the counter's rate is unknown (give --tsc-mhz)");
+  const std::string Svg =
+      DrawChart(Current, Average,
+                {ProcessorBrand(), DateNow(), End.CounterMhz,
+                 End.Record->InstructionsPerCycle(), End.Record->Passes()});
+  OutputFile File;
+  Status Step = File.Open(Target);
+  if (Step.IsOk())
+    Step = File.Append(Svg);
+  if (Step.IsOk())
+    Step = File.Publish();
+  Status Closed = File.Close();
+  return Step.IsOk() ? Closed : Step;
+}
+
+} // namespace vexmor::log

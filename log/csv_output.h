@@ -1,0 +1,44 @@
+//===- log/csv_output.h - The run as CSV ------------------------*- C++ -*-===//
+//
+// One header row, then a row per pass. The rows of each piece of input are
+// written together once it is read, so that a run stopped at any moment
+// keeps every pass logged so far, and whole: a row the disk could not take
+// is taken back. Numbers have a full stop as their decimal mark whatever
+// vexmor's was.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_CSV_OUTPUT_H
+#define VEXMOR_LOG_CSV_OUTPUT_H
+
+#include "log/output_file.h"
+#include "log/run_output.h"
+
+#include <string>
+#include <string_view>
+
+namespace vexmor::log {
+
+inline constexpr std::string_view CsvHeader =
+    "pass,seconds,ticks,current,average,counter_mhz,core_mhz";
+
+/// Adds Row's text and its line end to Out. A number past a double's
+/// range leaves its field empty.
+void AppendCsvRow(std::string &Out, const PassRow &Row);
+
+class CsvOutput final : public RunOutput {
+public:
+  /// Opens Target and writes the header, before the run.
+  Status Begin(const OutputTarget &Target);
+  Status Pass(const PassRow &Row) override;
+  Status Flush() override;
+  Status End(const RunEnd &End) override;
+
+private:
+  OutputFile File;
+  std::string Rows; ///< whole rows not yet written
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_CSV_OUTPUT_H

@@ -1,0 +1,34 @@
+//===- log/escaped_text.cpp - Bytes from the input, made safe to show -----===//
+
+#include "log/escaped_text.h"
+
+#include "shared/digits.h"
+
+namespace vexmor::log {
+
+std::string EscapedText(std::string_view Bytes) {
+  std::string Out;
+  Out.reserve(Bytes.size());
+  for (const char C : Bytes) {
+    const auto Byte = static_cast<unsigned char>(C);
+    if (C == '\\' || C == '"') {
+      Out += '\\';
+      Out += C;
+    } else if (Byte >= 0x20 && Byte < 0x7F) {
+      Out += C;
+    } else if (C == '\r') {
+      Out += "\\r";
+    } else if (C == '\n') {
+      Out += "\\n";
+    } else if (C == '\t') {
+      Out += "\\t";
+    } else {
+      DigitBuffer Code;
+      Out += "\\x";
+      Out += DigitText(Code, Byte, Radix::Hexadecimal, 2);
+    }
+  }
+  return Out;
+}
+
+} // namespace vexmor::log

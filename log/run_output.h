@@ -1,0 +1,43 @@
+//===- log/run_output.h - What a run is written to --------------*- C++ -*-===//
+//
+// Every output of a run (the CSV, the live line, the summary, the chart)
+// takes every pass as it comes, a flush after each piece of input, then the
+// end, and keeps what it needs of them itself.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_RUN_OUTPUT_H
+#define VEXMOR_LOG_RUN_OUTPUT_H
+
+#include "log/log_status.h"
+#include "log/run_record.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vexmor::log {
+
+/// How the run came out, for the outputs written at its end.
+struct RunEnd {
+  const RunRecord *Record = nullptr;
+  double CounterMhz = 0; ///< the counter's final rate
+  /// Where the rate came from: "as given (--tsc-mhz)", or how long it was
+  /// measured.
+  std::string RateSource;
+  /// How the run ended, its bytes from the input already escaped.
+  std::string Ended;
+  std::uint64_t CutShortBytes = 0;
+};
+
+class RunOutput {
+public:
+  virtual ~RunOutput() = default;
+  virtual Status Pass(const PassRow &Row) = 0;
+  /// The piece of input the passes came in is read: what is held goes out.
+  virtual Status Flush() { return Status::Ok(); }
+  virtual Status End(const RunEnd &End) = 0;
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_RUN_OUTPUT_H

@@ -1,0 +1,64 @@
+//===- log/run_summary.h - The run in a few lines ---------------*- C++ -*-===//
+//
+// The summary written at the end: the passes and their time, the counter's
+// rate, the spread of the current figure, the last average, the median
+// estimated core clock, how the run ended and what was left out. It keeps
+// one double a pass (the current figure, for the percentiles), in a deque
+// so that growing never copies the run.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_RUN_SUMMARY_H
+#define VEXMOR_LOG_RUN_SUMMARY_H
+
+#include "log/run_output.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace vexmor::log {
+
+/// The current figure's spread, by nearest rank over the passes with a
+/// finite figure.
+struct FigureSpread {
+  double Min = 0, P5 = 0, Median = 0, P95 = 0, Max = 0;
+};
+
+struct RunSummary {
+  std::uint64_t Passes = 0;
+  double Seconds = 0;
+  double CounterMhz = 0;
+  std::optional<FigureSpread> Spread; ///< none without a finite figure
+  std::string LastAverage;            ///< as printed, with a full stop
+  double MedianCoreMhz = 0;
+};
+
+/// The nearest-rank percentile Percent of Figures, which it reorders; at
+/// least one figure.
+double NearestRank(std::deque<double> &Figures, int Percent);
+
+class SummaryOutput final : public RunOutput {
+public:
+  /// Writes to Descriptor (standard output, or standard error when the CSV
+  /// takes standard output).
+  explicit SummaryOutput(int Descriptor) : To(Descriptor) {}
+  Status Pass(const PassRow &Row) override;
+  Status End(const RunEnd &End) override;
+
+  /// The summary of the passes so far (reorders the figures kept).
+  RunSummary Summarise(const RunEnd &End);
+
+private:
+  int To;
+  std::deque<double> Finite;
+  std::optional<Figure> LastAverage;
+};
+
+/// The summary's text: one line a field.
+std::string SummaryText(const RunSummary &Summary, const RunEnd &End);
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_RUN_SUMMARY_H
