@@ -72,9 +72,19 @@ std::optional<double> ValueOf(std::string_view Text) {
   double Value = 0;
   const auto [End, Error] = std::from_chars(
       Text.data(), Text.data() + Text.size(), Value, std::chars_format::general);
-  if (Error != std::errc() || End != Text.data() + Text.size())
+  if (End != Text.data() + Text.size())
     return std::nullopt;
-  return Value;
+  if (Error == std::errc())
+    return Value;
+  // The largest double is written rounded up, past what a double holds.
+  const std::size_t Power = Text.find('E');
+  const bool Overflow = Error == std::errc::result_out_of_range &&
+                        Power != std::string_view::npos &&
+                        Text.substr(Power + 1, 1) != "-";
+  if (!Overflow)
+    return std::nullopt;
+  return std::copysign(std::numeric_limits<double>::max(),
+                       Text[0] == '-' ? -1.0 : 1.0);
 }
 
 } // namespace
@@ -103,7 +113,7 @@ std::optional<Figure> ReadFigure(std::string_view Text, char Mark) {
 std::optional<std::int64_t> TicksOfPass(const Figure &Current) {
   if (std::isinf(Current.Value))
     return 0;
-  if (!(Current.Value != 0)) // zero or NAN
+  if (Current.Value == 0 || std::isnan(Current.Value))
     return std::nullopt;
   const Decimal Figure = ReadDecimal(Current.Text());
   // Instructions / (Digits x 10^Exponent), as a fraction of integers.

@@ -52,10 +52,11 @@ bool IsFigureByte(char C) {
 constexpr std::size_t MaxCorrectionText = 20;
 /// The report as composed, before the line end written after it.
 constexpr std::size_t MaxReportBody = FailureReportSize - 1;
-/// The runtime error line's number field, and the most address digits.
+/// The runtime error line's number field, and its address's digits.
 constexpr std::size_t RuntimeErrorNumberStart =
     RuntimeErrorNumberEnd - RuntimeErrorNumberWidth;
 constexpr std::size_t MinAddressDigits = 8;
+constexpr std::size_t MaxAddressDigits = 2 * sizeof(std::uint64_t);
 
 /// What a refused stream held, up to the byte that refused it: its last
 /// bytes, escaped.
@@ -68,6 +69,15 @@ std::string Found(std::string_view Item, std::size_t Bad) {
 }
 
 } // namespace
+
+bool StreamReader::ModuleLineEnds(std::string_view Tail,
+                                  std::string_view Dot) const {
+  const std::string_view Offset =
+      Tail.substr(Report.BeforeOffset.size(), MinAddressDigits);
+  return Tail.substr(0, Report.BeforeOffset.size()) == Report.BeforeOffset &&
+         std::all_of(Offset.begin(), Offset.end(), IsUpperHex) &&
+         Tail.substr(Tail.size() - Dot.size()) == Dot;
+}
 
 ReportShape ReadReportShape() {
   // "Exception %s in module %s at %p.\r\n%s%s\r\n": six literals around
@@ -215,15 +225,8 @@ Verdict StreamReader::ReadReport(std::string_view Whole,
                              Dot.size();
     const std::size_t End = Item.find(LineEnd[0], Step.At);
     const std::string_view Line = Item.substr(Step.At, End - Step.At);
-    const std::string_view Head =
-        Line.substr(Line.size() > Tail ? Line.size() - Tail : 0);
-    const std::string_view Offset =
-        Head.substr(Report.BeforeOffset.size(), MinAddressDigits);
-    const bool Fits =
-        Line.size() > Tail &&
-        Head.substr(0, Report.BeforeOffset.size()) == Report.BeforeOffset &&
-        std::all_of(Offset.begin(), Offset.end(), IsUpperHex) &&
-        Head.substr(Head.size() - Dot.size()) == Dot;
+    const bool Fits = End != std::string_view::npos && Line.size() > Tail &&
+                      ModuleLineEnds(Line.substr(Line.size() - Tail), Dot);
     Step = End == std::string_view::npos ? More()
            : Fits ? MatchLiteral(Item, End, Report.AfterOffset.substr(LineStop),
                                  What)
@@ -282,7 +285,7 @@ Verdict StreamReader::ReadRuntimeError(std::string_view Item,
   // The address, in upper-case hexadecimal, then a zero byte.
   std::size_t End = Step.At;
   for (; End < Item.size() && Item[End] != '\0'; ++End)
-    if (!IsUpperHex(Item[End]) || End + 1 >= RuntimeErrorLineSize)
+    if (!IsUpperHex(Item[End]) || End - Step.At == MaxAddressDigits)
       return Bad(End, What);
   if (End == Item.size())
     return More();

@@ -89,6 +89,8 @@ private:
   /// Reads the figure at Item[At..] up to Stop; Done with its end.
   Verdict ReadFigureAt(std::string_view Item, std::size_t At, char Stop,
                        Figure &Out);
+  /// Whether the end of a report's first line, Tail, is " at " OFFSET Dot.
+  bool ModuleLineEnds(std::string_view Tail, std::string_view Dot) const;
   /// Where a report starts inside a status line refused at Bad, if it does.
   std::optional<std::size_t> ReportAfterCut(std::string_view Item,
                                             std::size_t Bad) const;

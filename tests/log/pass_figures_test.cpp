@@ -27,7 +27,15 @@ std::string PrintedFigure(std::int64_t Ticks, char Mark = '.') {
 }
 
 std::optional<std::int64_t> Recovered(std::int64_t Ticks) {
-  return TicksOfPass(ReadFigure(PrintedFigure(Ticks), '.'));
+  const std::optional<Figure> Read = ReadFigure(PrintedFigure(Ticks), '.');
+  return Read ? TicksOfPass(*Read) : std::nullopt;
+}
+
+/// The ticks of a figure written as given (it must be one vexmor writes).
+std::optional<std::int64_t> TicksOfText(const char *Text, char Mark = '.') {
+  const std::optional<Figure> Read = ReadFigure(Text, Mark);
+  EXPECT_TRUE(Read) << Text;
+  return Read ? TicksOfPass(*Read) : std::nullopt;
 }
 
 TEST(PassFiguresTest, ReadsEveryFormOfAFigure) {
@@ -48,11 +56,36 @@ TEST(PassFiguresTest, ReadsEveryFormOfAFigure) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Text);
-    const Figure Read = ReadFigure(Case.Text, Case.Mark);
-    EXPECT_EQ(Read.Text, Case.WithFullStop);
-    EXPECT_EQ(Read.Value, Case.Value);
+    const std::optional<Figure> Read = ReadFigure(Case.Text, Case.Mark);
+    ASSERT_TRUE(Read);
+    EXPECT_EQ(Read->Text(), Case.WithFullStop);
+    EXPECT_EQ(Read->Value, Case.Value);
   }
-  EXPECT_TRUE(std::isnan(ReadFigure("NAN", '.').Value));
+  EXPECT_TRUE(std::isnan(ReadFigure("NAN", '.')->Value));
+}
+
+TEST(PassFiguresTest, TakesOnlyWhatTheNumberTextWrites) {
+  const struct {
+    const char *Text;
+    char Mark;
+  } Refused[] = {
+      {"08.1", '.'},   {"8.10", '.'},          {"1.2345678901234567", '.'},
+      {"0.00001", '.'}, {"1000000000000000", '.'}, {"1.5e-7", '.'},
+      {"1E+15", '.'},  {"1E015", '.'},         {"+3", '.'},
+      {"3.", '.'},     {".5", '.'},            {"inf", '.'},
+      {"Infinity", '.'}, {"3.5", ','},         {"-0.0", '.'},
+      {"0x1p3", '.'},  {"1E400", '.'},         {"", '.'},
+      {"1111111111111111111111111111111", '.'},
+  };
+  for (const auto &Case : Refused)
+    EXPECT_EQ(ReadFigure(Case.Text, Case.Mark), std::nullopt) << Case.Text;
+  // And every figure vexmor prints for real passes and odd ones.
+  for (const std::int64_t Ticks :
+       {std::int64_t{1}, std::int64_t{-7}, std::int64_t{150'000'001},
+        std::int64_t{600'000'000'000'000}, std::int64_t{99'999'999}})
+    for (const char Mark : {'.', ','})
+      EXPECT_TRUE(ReadFigure(PrintedFigure(Ticks, Mark), Mark))
+          << PrintedFigure(Ticks, Mark);
 }
 
 TEST(PassFiguresTest, GivesBackEveryCountAtTheLowEnd) {
@@ -80,11 +113,16 @@ TEST(PassFiguresTest, TheLimitIsReal) {
 }
 
 TEST(PassFiguresTest, SpecialFiguresGiveWhatTheyCan) {
-  EXPECT_EQ(TicksOfPass(ReadFigure("INF", '.')), 0); // a pass of 0 ticks
-  EXPECT_EQ(TicksOfPass(ReadFigure("NAN", '.')), std::nullopt);
-  EXPECT_EQ(TicksOfPass(ReadFigure("0", '.')), std::nullopt);
-  EXPECT_EQ(TicksOfPass(ReadFigure("1E-100", '.')), std::nullopt);
-  EXPECT_EQ(TicksOfPass(ReadFigure("1,5", ',')), 400'000'000);
+  EXPECT_EQ(TicksOfText("INF"), 0); // a pass of 0 ticks
+  EXPECT_EQ(TicksOfText("NAN"), std::nullopt);
+  EXPECT_EQ(TicksOfText("0"), std::nullopt);
+  EXPECT_EQ(TicksOfText("1,5", ','), 400'000'000);
+  // The ends of a double's range: no overflow, a count or none.
+  EXPECT_EQ(TicksOfText("1E-100"), std::nullopt);
+  EXPECT_EQ(TicksOfText("4.94065645841247E-324"), std::nullopt);
+  EXPECT_EQ(TicksOfText("-1.79769313486232E308"), 0);
+  EXPECT_EQ(TicksOfText("6.5E-11"), std::nullopt); // past 2^63 ticks
+  EXPECT_EQ(TicksOfText("6.6E-11"), 9'090'909'090'909'090'909);
 }
 
 } // namespace
