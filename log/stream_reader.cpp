@@ -220,7 +220,8 @@ Verdict StreamReader::ReadReport(std::string_view Whole,
     // The module's name may hold anything but a line end; the line ends in
     // " at " OFFSET ".".
     const std::size_t LineStop = Report.AfterOffset.find(LineEnd);
-    const std::string_view Dot = Report.AfterOffset.substr(0, LineStop);
+    const std::string_view Dot =
+        std::string_view(Report.AfterOffset).substr(0, LineStop);
     const std::size_t Tail = Report.BeforeOffset.size() + MinAddressDigits +
                              Dot.size();
     const std::size_t End = Item.find(LineEnd[0], Step.At);
