@@ -24,7 +24,8 @@ std::string FixedText(double Value, int Decimals) {
 
 std::string ShortestText(double Value) {
   char Text[MaxFixedLength];
-  const auto Result = std::to_chars(Text, Text + sizeof Text, Value);
+  const auto Result =
+      std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::fixed);
   return std::string(Text, Result.ptr);
 }
 

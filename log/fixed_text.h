@@ -17,7 +17,8 @@ namespace vexmor::log {
 /// finite (a result past what a double holds).
 std::string FixedText(double Value, int Decimals);
 
-/// The shortest text that reads back as Value: a number as it was given.
+/// The shortest text in fixed notation that reads back as Value: a number
+/// as it was given (0.5, 100000).
 std::string ShortestText(double Value);
 
 } // namespace vexmor::log

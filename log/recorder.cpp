@@ -125,6 +125,13 @@ int Recorder::Run() {
   Reading How = Reading::Going;
   while (How == Reading::Going && Outcome == Recorded)
     How = ReadPiece(Buffer);
+  if (How == Reading::Stopped) {
+    // What came before Ctrl+C: a line cut short is left out, and start-up
+    // lines cut short are vexmor's only when a pass came after them.
+    Status Finished = Reader.Finish();
+    if (!Finished.IsOk() && Record.Passes() > 0)
+      Fail(NotVexmors, Finished.Text());
+  }
   const RunEnd End = EndOfRun(How);
   for (RunOutput *Output : Outputs) {
     Status Done = Output->End(End);

@@ -123,9 +123,11 @@ TEST(StreamReaderTest, TakesWhatVexmorWrites) {
        {"correction -3", "status 2.999999985 3.0000000075"}},
       {"every form of a figure",
        Start + StatusLine("INF", "-INF") + StatusLine("NAN", "1E15") +
-           StatusLine("2.5E-6", "0.0001") + StatusLine("-4.5", "600000000"),
+           StatusLine("2.5E-6", "0.0001") + StatusLine("-4.5", "600000000") +
+           StatusLine("-1.23456789012345E-300", "-1.23456789012345E-300"),
        {"correction -3", "status INF -INF", "status NAN 1E15",
-        "status 2.5E-6 0.0001", "status -4.5 600000000"}},
+        "status 2.5E-6 0.0001", "status -4.5 600000000",
+        "status -1.23456789012345E-300 -1.23456789012345E-300"}},
       {"the longest correction",
        test::BannerBytes + "Correction: -9223372036854775808\r\n",
        {"correction -9223372036854775808"}},

@@ -2,11 +2,13 @@
 //
 // vexmor-log behind the test seam, whose passes have counts known in
 // advance: the counts come back in the CSV, the summary agrees with it, and
-// the chart renders as a picture with its plot drawn.
+// the chart renders as a picture with its plot drawn. Then what ends a run,
+// the files it must not touch, and its command line.
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/csv_log.h"
+#include "log/csv_output.h"
+#include "log/recorder.h"
 #include "log/svg_chart.h"
 #include "support/child_process.h"
 #include "support/report_patterns.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vexmor::test {
@@ -36,6 +40,12 @@ const std::vector<std::int64_t> Counts = {123456789, 200000000, -5,
                                           7,         600000000, 150000001};
 
 std::string Quoted(const std::string &Text) { return "'" + Text + "'"; }
+
+std::string Fixed(double Value, int Decimals) {
+  std::ostringstream Text;
+  Text << std::fixed << std::setprecision(Decimals) << Value;
+  return Text.str();
+}
 
 /// Runs the seam over Passes into vexmor-log with Options.
 ChildResult RecordSeamRun(const std::string &Options,
@@ -80,7 +90,7 @@ TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
   const auto Rows = CsvRows(ReadWholeFile(Csv));
   ASSERT_EQ(Rows.size(), Counts.size() + 1) << ReadWholeFile(Csv);
-  EXPECT_EQ(ReadWholeFile(Csv).substr(0, std::string(log::CsvHeader).size()),
+  EXPECT_EQ(ReadWholeFile(Csv).substr(0, log::CsvHeader.size()),
             log::CsvHeader);
   std::int64_t Total = 0;
   std::vector<double> Currents;
@@ -117,6 +127,10 @@ TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
   EXPECT_EQ(std::stod(Median), Currents[2]); // the 3rd of 6
   EXPECT_EQ(std::stod(P95), Currents.back());
   EXPECT_EQ(std::stod(Max), Currents.back());
+  EXPECT_EQ(SummaryLine(Summary, "Core clock:"),
+            "Core clock:     " + Fixed(Currents[2] * 1000 / 6 / 1000, 3) +
+                " GHz, the median estimate, if 6 instructions retire per core "
+                "cycle (--per-cycle)");
   EXPECT_EQ(SummaryLine(Summary, "Run ended:"),
             "Run ended:      vexmor failed: EZeroDivide, \"Floating point "
             "division by zero.\"");
@@ -191,7 +205,7 @@ TEST(VexmorLogEndToEndTest, AStreamThatIsNotVexmorsEndsWithStatus2) {
   } Cases[] = {
       {"printf ''", "vexmor-log: not vexmor's output: the input is empty\n"},
       {"echo hello", "vexmor-log: not vexmor's output: no banner at its start "
-                     "at byte 0: found \"hello\\n\"\n"},
+                     "at byte 0: found \"h\"\n"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Input);
@@ -199,7 +213,7 @@ TEST(VexmorLogEndToEndTest, AStreamThatIsNotVexmorsEndsWithStatus2) {
         {"/bin/sh", "-c", std::string(Case.Input) + " | " + Quoted(Log)});
     EXPECT_EQ(Run.ExitCode, 2);
     EXPECT_EQ(Run.Stderr, Case.Message);
-    EXPECT_EQ(Run.Stdout, "");
+    EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), "Passes:         0");
   }
 }
 
@@ -230,6 +244,330 @@ TEST(VexmorLogEndToEndTest, TheFirstCtrlCEndsWithTheSummary) {
             "Run ended:      stopped by Ctrl+C");
   EXPECT_EQ(SummaryLine(Run.Stderr, "Left out:"),
             "Left out:       the last line, cut short (12 bytes)");
+}
+
+const std::string Start = BannerBytes + "Correction: 0\r\n";
+
+std::string StatusLine(const std::string &Current, const std::string &Average) {
+  return "Current: " + Current + " Inst_takt: " + Average + "cycl 6   \r";
+}
+
+/// A stream of Count passes whose current figures are 1 to Count, in an
+/// order that is not sorted.
+std::string ShuffledPasses(int Count) {
+  std::string Stream = Start;
+  for (int I = 0; I < Count; ++I) {
+    const int Figure = (I * 7919) % Count + 1; // 7919 is prime: a permutation
+    Stream += StatusLine(std::to_string(Figure), "2");
+  }
+  return Stream;
+}
+
+/// vexmor-log run by a shell: Redirections apply to it, Input is fed from a
+/// file.
+ChildResult RecordStream(const TemporaryFolder &Folder,
+                         const std::string &Input, const std::string &Options,
+                         const std::string &Redirections = "") {
+  const std::string Saved = Folder.Path + "/input";
+  std::ofstream(Saved, std::ios::binary) << Input;
+  return RunChild({"/bin/sh", "-c",
+                   Quoted(Log) + " " + Options + " < " + Quoted(Saved) + " " +
+                       Redirections});
+}
+
+bool IsKind(const std::string &Path, mode_t Kind) {
+  struct stat Info {};
+  return lstat(Path.c_str(), &Info) == 0 && (Info.st_mode & S_IFMT) == Kind;
+}
+
+TEST(VexmorLogEndToEndTest, VexmorsWriteFailureEndsTheRunAsItsOwn) {
+  // A write of vexmor's fails (a full disk): the block is lost, so the
+  // stream stops inside a status line and the report follows.
+  for (const char *WritesLeft : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string("writes that go through: ") + WritesLeft);
+    std::string Pipeline = std::string("VEXMOR_WRITES_LEFT=") + WritesLeft +
+                           " LD_PRELOAD=" +
+                           Quoted(VEXMOR_FAILING_WRITE_PRELOAD) + " " +
+                           Quoted(Seam);
+    for (int Pass = 0; Pass < 20; ++Pass)
+      Pipeline += " 200000000";
+    const ChildResult Run = RunChild(
+        {"/bin/sh", "-c",
+         Pipeline + " 2>&1 | " + Quoted(Log) + " --tsc-mhz 1000"});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+    EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
+              "Run ended:      vexmor failed: EInOutError, \"I/O error 28.\"");
+    EXPECT_EQ(SummaryLine(Run.Stdout, "Left out:").rfind(
+                  "Left out:       the last line, cut short (", 0),
+              0u)
+        << Run.Stdout;
+  }
+}
+
+TEST(VexmorLogEndToEndTest, WhateverEndsTheRunTheSummaryAndChartAreWritten) {
+  const struct {
+    const char *Name;
+    std::string Input;
+    std::string Redirections;
+    int ExitCode;
+    const char *Passes;
+    const char *Ended;
+    const char *Message; ///< a part of what standard error says
+  } Cases[] = {
+      {"the end of the input", Start + StatusLine("3", "3"), "", 0,
+       "Passes:         1", "Run ended:      the end of its output", ""},
+      {"input gone bad after good passes",
+       Start + StatusLine("3", "3") + StatusLine("4", "3.5") + "garbage\r", "",
+       log::NotVexmors, "Passes:         2",
+       "Run ended:      input that is not vexmor's output (see the message)",
+       "vexmor-log: not vexmor's output: a line that is neither a status line "
+       "nor a report at byte 112 (after pass 2): found \"g\""},
+      {"the CSV's disk full in the middle of the run", ShuffledPasses(40),
+       // A file of at most 1024 bytes; the shell's own signal for it off.
+       "", log::LogFailed, "Passes:         40",
+       "Run ended:      vexmor-log's failure (see the message)",
+       ": File too large"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TemporaryFolder Folder("vexmor-log");
+    const std::string Csv = Folder.Path + "/run.csv";
+    const std::string Svg = Folder.Path + "/run.svg";
+    const bool Full = Case.ExitCode == log::LogFailed;
+    const std::string Options = "--tsc-mhz 1000 --csv " + Quoted(Csv) +
+                                (Full ? "" : " --svg " + Quoted(Svg));
+    const ChildResult Run =
+        Full ? RunChild({"/bin/sh", "-c",
+                         "trap '' XFSZ; ulimit -f 2; exec " + Quoted(Log) +
+                             " " + Options + " <<'EOF'\n" + Case.Input +
+                             "\nEOF\n"})
+             : RecordStream(Folder, Case.Input, Options);
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
+    EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), Case.Passes) << Run.Stdout;
+    EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"), Case.Ended);
+    EXPECT_NE(Run.Stderr.find(Case.Message), std::string::npos) << Run.Stderr;
+    if (!Full) {
+      EXPECT_NE(ReadWholeFile(Svg).find("</svg>"), std::string::npos);
+    }
+    // Whole rows only, however far the CSV got.
+    const std::string Rows = ReadWholeFile(Csv);
+    ASSERT_FALSE(Rows.empty());
+    EXPECT_EQ(Rows.back(), '\n');
+    for (const auto &Row : CsvRows(Rows))
+      EXPECT_EQ(Row.size(), 7u);
+  }
+}
+
+TEST(VexmorLogEndToEndTest, PlantedFilesChangeNothingAndDevicesStayDevices) {
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string Svg = Folder.Path + "/run.svg";
+  const std::string Victim = Folder.Path + "/victim";
+  std::ofstream(Victim) << "keep me";
+  // The names a temporary file of the chart's once had: a link to another
+  // user's file, and a FIFO no one reads.
+  ASSERT_EQ(symlink(Victim.c_str(), (Svg + ".part").c_str()), 0);
+  ASSERT_EQ(mkfifo((Folder.Path + "/run.csv.part").c_str(), 0600), 0);
+  const ChildResult Run = RecordStream(
+      Folder, Start + StatusLine("3", "3"),
+      "--tsc-mhz 1000 --svg " + Quoted(Svg) + " --csv " +
+          Quoted(Folder.Path + "/run.csv"));
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  EXPECT_EQ(ReadWholeFile(Victim), "keep me");
+  EXPECT_TRUE(IsKind(Svg + ".part", S_IFLNK));
+  EXPECT_TRUE(IsKind(Folder.Path + "/run.csv.part", S_IFIFO));
+  EXPECT_TRUE(IsKind(Svg, S_IFREG));
+
+  // A device is written where it is, never replaced.
+  const ChildResult Full = RecordStream(Folder, Start + StatusLine("3", "3"),
+                                        "--tsc-mhz 1000 --svg /dev/full");
+  EXPECT_EQ(Full.ExitCode, log::LogFailed);
+  EXPECT_NE(Full.Stderr.find("No space left on device"), std::string::npos)
+      << Full.Stderr;
+  EXPECT_EQ(SummaryLine(Full.Stdout, "Passes:"), "Passes:         1");
+  EXPECT_TRUE(IsKind("/dev/full", S_IFCHR));
+
+  // A FIFO with a reader gets the chart.
+  const std::string Fifo = Folder.Path + "/chart.fifo";
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const ChildResult Piped = RecordStream(
+      Folder, Start + StatusLine("3", "3"),
+      "--tsc-mhz 1000 --svg " + Quoted(Fifo),
+      "& cat " + Quoted(Fifo) + " > " + Quoted(Folder.Path + "/read") +
+          "; wait $!");
+  EXPECT_EQ(Piped.ExitCode, 0) << Piped.Stderr;
+  EXPECT_TRUE(IsKind(Fifo, S_IFIFO));
+  EXPECT_NE(ReadWholeFile(Folder.Path + "/read").find("</svg>"),
+            std::string::npos);
+}
+
+TEST(VexmorLogEndToEndTest, PathsAreCheckedBeforeTheRun) {
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string In = Folder.Path + "/run";
+  const struct {
+    std::string Options;
+    int ExitCode;
+    const char *Message;
+  } Cases[] = {
+      {"--csv " + Quoted(In) + " --svg " + Quoted(Folder.Path + "/./run"),
+       log::UsageError, "--csv and --svg name the same file"},
+      {"--csv - --svg -", log::UsageError, "name the same file"},
+      {"--csv ''", log::UsageError, "--csv takes a file name"},
+      {"--svg " + Quoted(Folder.Path + "/missing/run.svg"), log::LogFailed,
+       "--svg"},
+      {"--svg " + Quoted(Folder.Path), log::LogFailed, "--svg"},
+      {"--csv /dev/full", log::LogFailed, "No space left on device"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Options);
+    // Input that would take long to record: the check comes first.
+    const ChildResult Run =
+        RecordStream(Folder, ShuffledPasses(1000), "--tsc-mhz 1000 " + Case.Options);
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
+    EXPECT_NE(Run.Stderr.find(Case.Message), std::string::npos) << Run.Stderr;
+    EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), "");
+  }
+}
+
+TEST(VexmorLogEndToEndTest, EveryWriteIsCheckedAndNoFileTakesAStandardOne) {
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string Csv = Folder.Path + "/run.csv";
+  const std::string Input = Start + StatusLine("3", "3");
+  // Standard output closed, or full: status 1 and the reason.
+  for (const char *Redirection : {"1>&-", "> /dev/full"}) {
+    SCOPED_TRACE(Redirection);
+    const ChildResult Run =
+        RecordStream(Folder, Input, "--tsc-mhz 1000", Redirection);
+    EXPECT_EQ(Run.ExitCode, log::LogFailed);
+    EXPECT_NE(Run.Stderr.find("vexmor-log: cannot write the summary to "
+                              "standard output: "),
+              std::string::npos)
+        << Run.Stderr;
+  }
+  // A reader gone: the write's error, not the signal.
+  ChildOptions Gone;
+  Gone.Args = {"/bin/sh", "-c",
+               Quoted(Log) + " --tsc-mhz 1000 < " + Quoted(Folder.Path + "/input")};
+  Gone.Stdout = OutputTarget::ReaderGone;
+  const ChildResult Broken = RunChild(Gone);
+  EXPECT_EQ(Broken.Signal, 0);
+  EXPECT_EQ(Broken.ExitCode, log::LogFailed);
+  EXPECT_NE(Broken.Stderr.find("Broken pipe"), std::string::npos)
+      << Broken.Stderr;
+  // Standard error closed: the CSV, opened after, does not take it, so an
+  // error message cannot land in it.
+  const ChildResult Quiet = RecordStream(
+      Folder, Input + "garbage\r", "--tsc-mhz 1000 --csv " + Quoted(Csv),
+      "2>&-");
+  EXPECT_EQ(Quiet.ExitCode, log::NotVexmors);
+  EXPECT_EQ(ReadWholeFile(Csv).find("vexmor-log"), std::string::npos)
+      << ReadWholeFile(Csv);
+  EXPECT_EQ(CsvRows(ReadWholeFile(Csv)).size(), 2u);
+}
+
+TEST(VexmorLogEndToEndTest, TextFromTheInputReachesNoTerminalRaw) {
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string Report = "Exception EInOutError in module vexmor at "
+                             "000011D0.\r\nI/O \x1b[2J\nRun ended: forged."
+                             "\r\n\r\n";
+  const ChildResult Run =
+      RecordStream(Folder, Start + StatusLine("3", "3") + Report,
+                   "--tsc-mhz 1000");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  EXPECT_EQ(Run.Stdout.find('\x1b'), std::string::npos);
+  EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
+            "Run ended:      vexmor failed: EInOutError, \"I/O \\x1B[2J\\nRun "
+            "ended: forged.\"");
+}
+
+TEST(VexmorLogEndToEndTest, ACtrlCItWasStartedWithIgnoredStaysIgnored) {
+  const std::string Line = StatusLine("3", "3");
+  ChildOptions Options;
+  Options.Args = {Log, "--csv", "-", "--tsc-mhz", "1000"};
+  Options.HoldStdin = true;
+  Options.IgnoredSignals = {SIGINT};
+  Options.Awaiting = "a row after Ctrl+C, then the end at SIGTERM";
+  int Step = 0;
+  Options.Watch = [&](ChildControl &Child) {
+    const std::size_t Rows = CsvRows(Child.Output()).size();
+    if (Step == 0) {
+      Child.Feed(Start + Line);
+      Step = 1;
+    } else if (Step == 1 && Rows == 2) {
+      Child.SendSignal(SIGINT); // a background job's: not for it
+      Child.Feed(Line);
+      Step = 2;
+    } else if (Step == 2 && Rows == 3) {
+      Child.SendSignal(SIGTERM);
+      Step = 3;
+    }
+  };
+  const ChildResult Run = RunChild(Options);
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(SummaryLine(Run.Stderr, "Passes:"), "Passes:         2");
+}
+
+TEST(VexmorLogEndToEndTest, TheSpreadOfALongRunComesFromEveryPass) {
+  // 3000 passes, figures 1 to 3000 in no order: the nearest ranks.
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string Svg = Folder.Path + "/run.svg";
+  const ChildResult Run = RecordStream(
+      Folder, ShuffledPasses(3000),
+      "--tsc-mhz 1000 --per-cycle=0.5 --svg " + Quoted(Svg));
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  EXPECT_EQ(SummaryLine(Run.Stdout, "Current figure:"),
+            "Current figure: min 1  p5 150  median 1500  p95 2850  max 3000");
+  EXPECT_EQ(SummaryLine(Run.Stdout, "Core clock:"),
+            "Core clock:     3000.000 GHz, the median estimate, if 0.5 "
+            "instructions retire per core cycle (--per-cycle)");
+  EXPECT_NE(ReadWholeFile(Svg).find("</svg>"), std::string::npos);
+}
+
+TEST(VexmorLogEndToEndTest, MeasuresTheCountersRateWhenNotGiven) {
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string Csv = Folder.Path + "/run.csv";
+  const ChildResult Run = RecordStream(
+      Folder, Start + StatusLine("3", "3"), "--csv " + Quoted(Csv));
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const std::string Rate = SummaryLine(Run.Stdout, "Counter rate:");
+  EXPECT_NE(Rate.find("MHz, measured against CLOCK_MONOTONIC_RAW over 0."),
+            std::string::npos)
+      << Rate;
+  // Any counter of an x86 processor this century: 100 MHz to 10 GHz.
+  const double Mhz = std::stod(CsvRows(ReadWholeFile(Csv))[1][5]);
+  EXPECT_GT(Mhz, 100);
+  EXPECT_LT(Mhz, 10000);
+}
+
+TEST(VexmorLogEndToEndTest, OptionsAsUsersExpectThem) {
+  const struct {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    const char *Stdout; ///< a part of it
+    const char *Stderr; ///< a part of it
+  } Cases[] = {
+      {{"--help"}, 0, "usage: vexmor | vexmor-log [--csv FILE]", ""},
+      {{"--version"}, 0, "vexmor-log 1.0\n", ""},
+      {{"--bogus"}, log::UsageError, "", "unknown option \"--bogus\"\nusage:"},
+      {{"--csv"}, log::UsageError, "", "--csv needs FILE"},
+      {{"--help=yes"}, log::UsageError, "", "--help takes no value"},
+      {{"--per-cycle", "0"}, log::UsageError, "",
+       "--per-cycle takes a number from 0.01 to 100, not \"0\""},
+      {{"--per-cycle=nan"}, log::UsageError, "", "not \"nan\""},
+      {{"--per-cycle", "inf"}, log::UsageError, "", "not \"inf\""},
+      {{"--per-cycle", "6x"}, log::UsageError, "", "not \"6x\""},
+      {{"--tsc-mhz", "1e999"}, log::UsageError, "",
+       "--tsc-mhz takes a number from 1 to 100000, not \"1e999\""},
+      {{"--tsc-mhz=-5"}, log::UsageError, "", "not \"-5\""},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<std::string> Args = {Log};
+    Args.insert(Args.end(), Case.Arguments.begin(), Case.Arguments.end());
+    SCOPED_TRACE(Args.back());
+    const ChildResult Run = RunChild(Args);
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
+    EXPECT_NE(Run.Stdout.find(Case.Stdout), std::string::npos) << Run.Stdout;
+    EXPECT_NE(Run.Stderr.find(Case.Stderr), std::string::npos) << Run.Stderr;
+  }
 }
 
 } // namespace

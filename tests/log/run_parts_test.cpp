@@ -1,0 +1,146 @@
+//===- tests/log/run_parts_test.cpp - The parts of a run's record ---------===//
+//
+// The counter's rate, the live line, the summary's ranks, the CSV's row,
+// the escaping of input and the options, each over the system-call table
+// where it calls the system: a clock that runs at a set pace, writes kept.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/counter_rate.h"
+#include "log/csv_output.h"
+#include "log/escaped_text.h"
+#include "log/live_line.h"
+#include "log/log_options.h"
+#include "log/log_system.h"
+#include "log/run_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vexmor::log {
+namespace {
+
+/// The system's table with a clock set by the test and the writes kept;
+/// restored at the end.
+class FakeSystem {
+public:
+  FakeSystem() {
+    Now = 0;
+    Written.clear();
+    System().ClockGettime = [](clockid_t, timespec *Out) {
+      Out->tv_sec = Now / 1'000'000'000;
+      Out->tv_nsec = Now % 1'000'000'000;
+      return 0;
+    };
+    // A counter of 2500 ticks a microsecond, read where the clock stands.
+    System().ReadCounter = [] { return Now * 5 / 2; };
+    System().Write = [](int, const void *Data, std::size_t Size) {
+      Written.append(static_cast<const char *>(Data), Size);
+      return static_cast<ssize_t>(Size);
+    };
+  }
+  ~FakeSystem() { System() = RealSystem(); }
+  FakeSystem(const FakeSystem &) = delete;
+  FakeSystem &operator=(const FakeSystem &) = delete;
+
+  static inline std::int64_t Now = 0; ///< nanoseconds
+  static inline std::string Written;
+};
+
+TEST(CounterRateTest, IsTheTicksOverTheTimeOnceTheSpanIsLongEnough) {
+  const FakeSystem Fake;
+  CounterRate Rate;
+  EXPECT_EQ(Rate.WaitNeeded(), 0); // nothing to wait for before a start
+  FakeSystem::Now = 5'000'000'000;
+  Rate.Add(ReadClocks());
+  EXPECT_EQ(Rate.Megahertz(), 0);
+  EXPECT_EQ(Rate.WaitNeeded(), MinRateSpanNanoseconds);
+  FakeSystem::Now += 30'000'000;
+  Rate.Add(ReadClocks());
+  EXPECT_EQ(Rate.Megahertz(), 0); // too short a stretch yet
+  EXPECT_EQ(Rate.WaitNeeded(), MinRateSpanNanoseconds - 30'000'000);
+  FakeSystem::Now += 970'000'000;
+  Rate.Add(ReadClocks());
+  EXPECT_EQ(Rate.SpanNanoseconds(), 1'000'000'000);
+  EXPECT_EQ(Rate.WaitNeeded(), 0);
+  EXPECT_DOUBLE_EQ(Rate.Megahertz(), 2500);
+}
+
+TEST(LiveLineTest, IsDrawnAtMostTenTimesASecondAndOnceMoreAtTheEnd) {
+  const FakeSystem Fake;
+  LiveLine Live(2, 6);
+  RunRecord Record(6);
+  const Figure Three = *ReadFigure("3", '.');
+  // A thousand passes in half a second, flushed one by one.
+  for (int Pass = 0; Pass < 1000; ++Pass) {
+    ASSERT_TRUE(Live.Pass(Record.Add(Three, Three, 2500)).IsOk());
+    ASSERT_TRUE(Live.Flush().IsOk());
+    FakeSystem::Now += 500'000;
+  }
+  RunEnd End;
+  End.Record = &Record;
+  ASSERT_TRUE(Live.End(End).IsOk());
+  std::size_t Lines = 0;
+  for (const char C : FakeSystem::Written)
+    Lines += C == '\r' ? 1U : 0U;
+  EXPECT_EQ(Lines, 6U); // at 0, 100, 200, 300 and 400 ms, and the end's
+  EXPECT_NE(FakeSystem::Written.find("\rpass 1000 "), std::string::npos);
+  EXPECT_EQ(FakeSystem::Written.back(), '\n');
+}
+
+TEST(SummaryTest, RanksAreTheNearestRanks) {
+  std::deque<double> Figures;
+  for (int I = 100; I >= 1; --I)
+    Figures.push_back(I);
+  const struct {
+    int Percent;
+    double Figure;
+  } Cases[] = {{0, 1}, {5, 5}, {50, 50}, {95, 95}, {100, 100}};
+  for (const auto &Case : Cases)
+    EXPECT_EQ(NearestRank(Figures, Case.Percent), Case.Figure) << Case.Percent;
+  std::deque<double> One = {7};
+  EXPECT_EQ(NearestRank(One, 50), 7);
+}
+
+TEST(SummaryTest, SaysWhatCannotBeRepresented) {
+  RunRecord Record(6);
+  const Figure Huge = *ReadFigure("1.79769313486232E308", '.');
+  const Figure Tiny = *ReadFigure("6.6E-11", '.');
+  for (int Pass = 0; Pass < 3; ++Pass)
+    (void)Record.Add(Tiny, Tiny, 1); // 2^63 ticks and more, all told
+  const PassRow Row = Record.Add(Huge, Huge, 100000);
+  EXPECT_GT(Record.TotalTicks(), RunTicks{1} << 64);
+  EXPECT_GT(SecondsOfRun(Record.TotalTicks(), 1000), 0);
+  std::string Csv;
+  AppendCsvRow(Csv, Row);
+  // The core clock of that figure is past a double: its field is empty.
+  EXPECT_EQ(Csv, "4,272727272.727273,0,1.79769313486232E308,"
+                 "1.79769313486232E308,100000.000000,\n");
+}
+
+TEST(EscapedTextTest, LeavesNoControlByteAndForgesNoLine) {
+  EXPECT_EQ(EscapedText("I/O \x1b[2J\r\nok \"q\" \\ \x7f\xff\t"),
+            "I/O \\x1B[2J\\r\\nok \\\"q\\\" \\\\ \\x7F\\xFF\\t");
+}
+
+TEST(LogOptionsTest, TakesBothSpellingsAndKeepsNumbersAsGiven) {
+  const char *Arguments[] = {"--csv=a.csv", "--svg", "b.svg", "--per-cycle=0.5",
+                             "--tsc-mhz", "2599.998"};
+  LogOptions Options = DefaultOptions();
+  EXPECT_EQ(Options.PerCycle, 6);
+  ASSERT_TRUE(ReadOptions(6, Arguments, Options).IsOk());
+  EXPECT_EQ(Options.CsvPath, "a.csv");
+  EXPECT_EQ(Options.SvgPath, "b.svg");
+  EXPECT_EQ(Options.PerCycle, 0.5);
+  EXPECT_EQ(Options.CounterMhz, 2599.998);
+  for (const char *Option : {"--csv", "--svg", "--per-cycle",
+                                    "--tsc-mhz", "--help", "--version"})
+    EXPECT_NE(HelpText().find(Option), std::string::npos) << Option;
+}
+
+} // namespace
+} // namespace vexmor::log
