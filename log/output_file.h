@@ -1,0 +1,134 @@
+//===- log/output_file.h - Output files, written safely ---------*- C++ -*-===//
+//
+// vexmor-log is often run as root, in folders other users can write to. A
+// name given with --csv or --svg is checked before the run, and written so
+// that nothing planted beside it or at it is followed or blocks:
+//
+// - a regular file, a symbolic link to one (or to nothing), or nothing yet
+//   is Replaced: a new file with an unguessable name is made exclusively in
+//   the same folder, never through a link, and renamed over the name when
+//   published; a link there is replaced, never written through;
+// - a device or a FIFO is written Direct, in place, and never replaced;
+// - "-" is standard output.
+//
+// Every call of the system goes through System() (log/log_system.h).
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_OUTPUT_FILE_H
+#define VEXMOR_LOG_OUTPUT_FILE_H
+
+#include "log/log_status.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace vexmor::log {
+
+enum class TargetKind {
+  StandardOutput, ///< "-"
+  Replaced,       ///< a regular file, a symbolic link to one or to nothing, or
+            ///< nothing yet: a new file is made beside it and renamed over
+            ///< the name
+  Direct, ///< a device, a FIFO...: written in place, never replaced
+};
+
+/// Which file a name led to: its device and inode.
+struct FileIdentity {
+  bool Known = false; ///< false: nothing was there
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
+struct OutputTarget {
+  std::string Path; ///< as given
+  TargetKind Kind = TargetKind::StandardOutput;
+  /// Path up to and with its last '/' (empty when it has none): where a
+  /// Replaced target's new file is made, spelled as the user spelled it.
+  std::string Prefix;
+  /// Path after its last '/'.
+  std::string Name;
+  /// The folder Prefix names, followed.
+  FileIdentity Folder;
+  /// What was at Path when checked, not followed; for standard output the
+  /// file descriptor 1 is open on.
+  FileIdentity File;
+};
+
+/// Checks Path, given with Option (such as "--svg"), before the run: it is
+/// not empty and names no folder; "-" is standard output, which must be
+/// open; a device or FIFO must be writable (effective ids); any other name
+/// must stand in an existing folder that the effective ids may write in.
+/// A socket is refused, and so is a symbolic link to a folder, a device, a
+/// FIFO or a socket: the link would be replaced, and a name such as
+/// /dev/stdout is not given to be replaced. On success Out describes the
+/// target. The sentence names Option and Path ("--svg out/run.svg: the
+/// folder out does not exist").
+Status CheckTarget(std::string_view Option, const std::string &Path,
+                   OutputTarget &Out);
+
+/// Whether A and B are one file: both standard output, the same device and
+/// inode (a hard link, or the file standard output is open on), or the same
+/// name in the same folder (followed: "a/run.svg", "a/./run.svg"). The
+/// caller refuses --csv and --svg naming one file.
+bool SameTarget(const OutputTarget &A, const OutputTarget &B);
+
+/// One output file, from Open to Close.
+class OutputFile {
+public:
+  OutputFile() = default;
+  OutputFile(OutputFile &&Other) noexcept;
+  OutputFile &operator=(OutputFile &&) = delete;
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+  /// An unpublished new file is removed, a descriptor closed (unchecked:
+  /// call Close to know).
+  ~OutputFile();
+
+  /// Opens for writing. Replaced: a new file ".NAME.XXXXXXXX" (eight
+  /// characters from getrandom, another name while one is taken) created
+  /// with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC in the target's folder, mode
+  /// 0600 at first, then the mode of the regular file at the name (its
+  /// permission bits; setuid, setgid and sticky dropped), else 0666 less
+  /// the umask. Direct: opened in place with O_WRONLY|O_NOCTTY|O_NOFOLLOW|
+  /// O_CLOEXEC (a FIFO waits for its reader), and refused unless it is
+  /// still the file CheckTarget found. StandardOutput: descriptor 1.
+  Status Open(const OutputTarget &Target);
+
+  /// Writes Bytes whole, or on a regular file not at all: when a write
+  /// fails part way (a full disk), the file is cut back (ftruncate, lseek)
+  /// to where it stood before, so that it holds whole rows only. On a pipe
+  /// or a device what went out stays. A failure: "cannot write PATH:
+  /// <the system's text>".
+  Status Append(std::string_view Bytes);
+
+  /// Replaced: renames the new file over the target's name (a symbolic
+  /// link there is replaced by the file, as `sed -i` does). Others, or a
+  /// second time: nothing. Writing may go on after it.
+  Status Publish();
+
+  /// Closes, checked ("cannot write PATH: ..." when close fails), and
+  /// removes a Replaced file not yet published; standard output stays
+  /// open. Closing what is not open does nothing.
+  Status Close();
+
+  bool IsOpen() const { return Descriptor >= 0; }
+  /// The new file's own name while it is not published (for tests);
+  /// empty otherwise.
+  const std::string &UnpublishedPath() const { return NewPath; }
+
+private:
+  void Discard();
+
+  std::string Path;    ///< the target's name as given
+  std::string Shown;   ///< Path, or "standard output"
+  std::string NewPath; ///< the new file while not published
+  int Descriptor = -1;
+  bool OwnsDescriptor = false; ///< false for standard output
+  bool Regular = false;        ///< Append may cut the file back
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_OUTPUT_FILE_H

@@ -1,0 +1,911 @@
+//===- tests/log/output_file_test.cpp - Output files, written safely ------===//
+//
+// Real files in a temporary folder: links and FIFOs planted beside a target
+// and at it, devices, FIFOs with a reader, modes under several umasks, names
+// given twice. Failures the machine will not give on demand (a full disk
+// part way through a write, a close that fails, a folder root may not write
+// in) come from the system-call table, overridden for one test and restored
+// by a guard.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/log_system.h"
+#include "log/output_file.h"
+#include "support/child_process.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <poll.h>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vexmor::log {
+namespace {
+
+using test::ReadWholeFile;
+using test::TemporaryFolder;
+
+/// Puts the system-call table back as it was when the guard was made.
+class TableGuard {
+public:
+  TableGuard() : Saved(System()) {}
+  ~TableGuard() { System() = Saved; }
+  TableGuard(const TableGuard &) = delete;
+  TableGuard &operator=(const TableGuard &) = delete;
+
+private:
+  SystemCalls Saved;
+};
+
+/// Sets the umask for one test.
+class UmaskGuard {
+public:
+  explicit UmaskGuard(mode_t Mask) : Saved(umask(Mask)) {}
+  ~UmaskGuard() { umask(Saved); }
+  UmaskGuard(const UmaskGuard &) = delete;
+  UmaskGuard &operator=(const UmaskGuard &) = delete;
+
+private:
+  mode_t Saved;
+};
+
+/// Points descriptor 1 at Descriptor for one test, then back.
+class StandardOutputGuard {
+public:
+  explicit StandardOutputGuard(int Descriptor) {
+    std::fflush(stdout);
+    Saved = dup(1);
+    dup2(Descriptor, 1);
+  }
+  ~StandardOutputGuard() {
+    std::fflush(stdout);
+    dup2(Saved, 1);
+    close(Saved);
+  }
+  StandardOutputGuard(const StandardOutputGuard &) = delete;
+  StandardOutputGuard &operator=(const StandardOutputGuard &) = delete;
+
+private:
+  int Saved = -1;
+};
+
+/// Reads a FIFO in a thread until its writer closes it (or ten seconds
+/// pass). Its end is open from the start, so a writer's open does not wait.
+class FifoReader {
+public:
+  explicit FifoReader(const std::string &Path)
+      : Descriptor(open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        Thread([this] { ReadAll(); }) {}
+  ~FifoReader() { Finish(); }
+  FifoReader(const FifoReader &) = delete;
+  FifoReader &operator=(const FifoReader &) = delete;
+
+  /// What the writer wrote, once it has closed the FIFO.
+  const std::string &Finish() {
+    if (Thread.joinable())
+      Thread.join();
+    return Got;
+  }
+
+private:
+  void ReadAll() {
+    if (Descriptor < 0)
+      return;
+    const auto Deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < Deadline) {
+      pollfd Wait = {Descriptor, POLLIN, 0};
+      if (poll(&Wait, 1, 100) <= 0)
+        continue;
+      char Buffer[256];
+      const ssize_t Count = read(Descriptor, Buffer, sizeof Buffer);
+      if (Count > 0)
+        Got.append(Buffer, static_cast<std::size_t>(Count));
+      else if (Count == 0)
+        break; // the writer has closed it
+    }
+    close(Descriptor);
+  }
+
+  int Descriptor;
+  std::string Got;
+  std::thread Thread;
+};
+
+/// Runs Work in a thread; when it has not ended after five seconds (it is
+/// blocked opening a FIFO), fails the test, opens the FIFOs in Release for
+/// reading so that it can go on, and waits for it.
+std::string WithinDeadline(const std::function<std::string()> &Work,
+                           const std::vector<std::string> &Release) {
+  std::future<std::string> Done = std::async(std::launch::async, Work);
+  if (Done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+    return Done.get();
+  ADD_FAILURE() << "writing blocked";
+  std::vector<int> Opened;
+  for (const std::string &Fifo : Release)
+    Opened.push_back(open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  std::string Result = Done.get();
+  for (const int Descriptor : Opened)
+    if (Descriptor >= 0)
+      close(Descriptor);
+  return Result;
+}
+
+void WriteFile(const std::string &Path, const std::string &Text) {
+  std::ofstream(Path, std::ios::binary) << Text;
+}
+
+mode_t ModeOf(const std::string &Path) {
+  struct stat Info {};
+  return lstat(Path.c_str(), &Info) == 0 ? Info.st_mode : 0;
+}
+
+/// The names in Folder that start with a full stop: the writer's new files.
+std::vector<std::string> Leftovers(const std::string &Folder) {
+  std::vector<std::string> Names;
+  for (const auto &Entry : std::filesystem::directory_iterator(Folder)) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name[0] == '.')
+      Names.push_back(Name);
+  }
+  return Names;
+}
+
+OutputTarget Checked(const std::string &Path) {
+  OutputTarget Target;
+  const Status Result = CheckTarget("--csv", Path, Target);
+  EXPECT_TRUE(Result.IsOk()) << Result.Text();
+  return Target;
+}
+
+/// Opens Target, writes a header, publishes, writes a row and closes, as
+/// the CSV is written; the first failure's sentence, or empty.
+std::string WriteRun(const OutputTarget &Target,
+                     const std::string &Header = "pass,seconds\n",
+                     const std::string &Row = "1,0.25\n") {
+  OutputFile File;
+  Status Result = File.Open(Target);
+  if (Result.IsOk())
+    Result = File.Append(Header);
+  if (Result.IsOk())
+    Result = File.Publish();
+  if (Result.IsOk())
+    Result = File.Append(Row);
+  const Status Closed = File.Close();
+  return !Result.IsOk() ? Result.Text() : Closed.Text();
+}
+
+// --- Checking a name before the run ---------------------------------------
+
+TEST(CheckTargetTest, TellsWhatEachNameIs) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string F = Folder.Path + "/";
+  WriteFile(F + "old.csv", "old\n");
+  ASSERT_EQ(symlink((F + "old.csv").c_str(), (F + "link.csv").c_str()), 0);
+  ASSERT_EQ(symlink((F + "none").c_str(), (F + "dangling.csv").c_str()), 0);
+  ASSERT_EQ(mkfifo((F + "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string Path;
+    TargetKind Kind;
+  } Cases[] = {
+      {"-", TargetKind::StandardOutput},
+      {F + "new.csv", TargetKind::Replaced},
+      {F + "old.csv", TargetKind::Replaced},
+      {F + "link.csv", TargetKind::Replaced},
+      {F + "dangling.csv", TargetKind::Replaced},
+      {"/dev/null", TargetKind::Direct},
+      {F + "fifo", TargetKind::Direct},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    OutputTarget Target;
+    const Status Result = CheckTarget("--csv", Case.Path, Target);
+    ASSERT_TRUE(Result.IsOk()) << Result.Text();
+    EXPECT_EQ(Target.Kind, Case.Kind);
+    EXPECT_EQ(Target.Path, Case.Path);
+  }
+}
+
+TEST(CheckTargetTest, RefusesANameThatCannotBeWritten) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string F = Folder.Path + "/";
+  ASSERT_EQ(mkdir((F + "sub").c_str(), 0700), 0);
+  WriteFile(F + "plain", "");
+  ASSERT_EQ(symlink((F + "sub").c_str(), (F + "to-folder").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (F + "to-device").c_str()), 0);
+  // A socket: bound once, then left in the folder.
+  const std::string Socket = F + "socket";
+  sockaddr_un Address = {};
+  Address.sun_family = AF_UNIX;
+  ASSERT_LT(Socket.size(), sizeof Address.sun_path);
+  std::memcpy(Address.sun_path, Socket.c_str(), Socket.size() + 1);
+  const int Bound = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(Bound, 0);
+  ASSERT_EQ(
+      bind(Bound, reinterpret_cast<const sockaddr *>(&Address), sizeof Address),
+      0);
+  close(Bound);
+
+  const struct {
+    std::string Path;
+    std::string Sentence;
+  } Cases[] = {
+      {"", "--svg: the file name is empty"},
+      {Folder.Path, "--svg " + Folder.Path + ": is a folder, not a file"},
+      {F + "sub/", "--svg " + F + "sub/: is a folder, not a file"},
+      {F + "sub/..", "--svg " + F + "sub/..: is a folder, not a file"},
+      {F + "none/", "--svg " + F + "none/: names a folder, not a file"},
+      {F + "missing/run.svg", "--svg " + F + "missing/run.svg: the folder " +
+                                  F + "missing does not exist"},
+      {F + "plain/run.svg",
+       "--svg " + F + "plain/run.svg: " + F + "plain is not a folder"},
+      {Socket, "--svg " + Socket + ": is a socket, which cannot be opened"},
+      {F + "to-folder",
+       "--svg " + F + "to-folder: is a symbolic link to a folder"},
+      {F + "to-device",
+       "--svg " + F +
+           "to-device: is a symbolic link to a device, FIFO or socket, and "
+           "vexmor-log replaces a link rather than write through it: give "
+           "the name it leads to, or - for standard output"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    OutputTarget Target;
+    const Status Result = CheckTarget("--svg", Case.Path, Target);
+    EXPECT_FALSE(Result.IsOk());
+    EXPECT_EQ(Result.Text(), Case.Sentence);
+  }
+}
+
+TEST(CheckTargetTest, RefusesStandardOutputWhenItIsNotOpen) {
+  std::fflush(stdout);
+  const int Saved = dup(1);
+  ASSERT_GE(Saved, 0);
+  close(1);
+  OutputTarget Target;
+  const Status Result = CheckTarget("--csv", "-", Target);
+  dup2(Saved, 1);
+  close(Saved);
+  EXPECT_EQ(Result.Text(), "--csv -: standard output: Bad file descriptor");
+}
+
+int RefuseAccess(const char *, int) {
+  errno = EACCES;
+  return -1;
+}
+
+// access(2) with the effective ids says yes to root everywhere but on a
+// read-only file system: the refusal comes from the table.
+TEST(CheckTargetTest, RefusesWhatTheEffectiveIdsMayNotWrite) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const TableGuard Guard;
+  System().Access = RefuseAccess;
+  const struct {
+    std::string Path;
+    std::string Sentence;
+  } Cases[] = {
+      {Folder.Path + "/run.svg", "--svg " + Folder.Path +
+                                     "/run.svg: cannot write in the folder " +
+                                     Folder.Path + ": Permission denied"},
+      {"/dev/null", "--svg /dev/null: cannot write it: Permission denied"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    OutputTarget Target;
+    EXPECT_EQ(CheckTarget("--svg", Case.Path, Target).Text(), Case.Sentence);
+  }
+}
+
+TEST(CheckTargetTest, RefusesAFolderThisUserCannotWriteIn) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Locked = Folder.Path + "/locked";
+  ASSERT_EQ(mkdir(Locked.c_str(), 0555), 0);
+  if (faccessat(AT_FDCWD, Locked.c_str(), W_OK, AT_EACCESS) == 0)
+    GTEST_SKIP() << "the effective ids may write in a folder of mode 0555 "
+                    "(root): the refusal is checked through the table";
+  OutputTarget Target;
+  EXPECT_EQ(CheckTarget("--svg", Locked + "/run.svg", Target).Text(),
+            "--svg " + Locked + "/run.svg: cannot write in the folder " +
+                Locked + ": Permission denied");
+}
+
+// A read-only file system refuses even root: a tmpfs mounted read-only in
+// a child's own mount namespace, where the machine allows one.
+TEST(CheckTargetTest, RefusesAFolderOnAReadOnlyFileSystem) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  std::fflush(nullptr);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    close(Pipe[0]);
+    std::string Said;
+    if (unshare(CLONE_NEWNS) != 0)
+      Said = std::string("-no mount namespace of its own (unshare: ") +
+             std::strerror(errno) + ")";
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("vexmor-read-only", Folder.Path.c_str(), "tmpfs", MS_RDONLY,
+                   nullptr) != 0)
+      Said = std::string("-no read-only tmpfs (mount: ") +
+             std::strerror(errno) + ")";
+    else {
+      OutputTarget Target;
+      Said =
+          "+" + CheckTarget("--svg", Folder.Path + "/run.svg", Target).Text();
+    }
+    const ssize_t Written = write(Pipe[1], Said.data(), Said.size());
+    _exit(Written == static_cast<ssize_t>(Said.size()) ? 0 : 1);
+  }
+  close(Pipe[1]);
+  std::string Said;
+  char Buffer[512];
+  ssize_t Count = 0;
+  while ((Count = read(Pipe[0], Buffer, sizeof Buffer)) > 0)
+    Said.append(Buffer, static_cast<std::size_t>(Count));
+  close(Pipe[0]);
+  int Ended = 0;
+  ASSERT_EQ(waitpid(Child, &Ended, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Ended) && WEXITSTATUS(Ended) == 0);
+  ASSERT_FALSE(Said.empty());
+  if (Said[0] == '-')
+    GTEST_SKIP() << Said.substr(1);
+  EXPECT_EQ(Said.substr(1), "--svg " + Folder.Path +
+                                "/run.svg: cannot write in the folder " +
+                                Folder.Path + ": Read-only file system");
+}
+
+TEST(SameTargetTest, FindsOneFileGivenTwice) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string F = Folder.Path + "/";
+  ASSERT_EQ(mkdir((F + "a").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((F + "a/sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((F + "b").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((F + "a").c_str(), (F + "to-a").c_str()), 0);
+  WriteFile(F + "a/old.svg", "old\n");
+  ASSERT_EQ(link((F + "a/old.svg").c_str(), (F + "b/hard.svg").c_str()), 0);
+  ASSERT_EQ(symlink((F + "a/old.svg").c_str(), (F + "a/soft.svg").c_str()), 0);
+  const struct {
+    std::string A, B;
+    bool Same;
+  } Cases[] = {
+      {"-", "-", true},
+      {F + "a/run.svg", F + "a/./run.svg", true},
+      {F + "a/run.svg", F + "a/sub/../run.svg", true},
+      {F + "a/run.svg", F + "to-a/run.svg", true},
+      {F + "a/old.svg", F + "a/./old.svg", true},
+      {F + "a/old.svg", F + "b/hard.svg", true},
+      {"/dev/null", "/dev/null", true},
+      {F + "a/run.csv", F + "a/run.svg", false},
+      {F + "a/run.svg", F + "b/run.svg", false},
+      // The link is replaced, the file it names is left alone: two files.
+      {F + "a/soft.svg", F + "a/old.svg", false},
+      {"-", F + "a/run.svg", false},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.A + " and " + Case.B);
+    const OutputTarget A = Checked(Case.A);
+    const OutputTarget B = Checked(Case.B);
+    EXPECT_EQ(SameTarget(A, B), Case.Same);
+    EXPECT_EQ(SameTarget(B, A), Case.Same);
+  }
+}
+
+// vexmor-log --csv - --svg run.svg > run.svg: the chart would be renamed
+// over the file the CSV goes into.
+TEST(SameTargetTest, FindsTheFileStandardOutputIsOpenOn) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Path = Folder.Path + "/run.svg";
+  const int Descriptor =
+      open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(Descriptor, 0);
+  OutputTarget Output;
+  {
+    const StandardOutputGuard Redirected(Descriptor);
+    Output = Checked("-");
+  }
+  close(Descriptor);
+  EXPECT_TRUE(SameTarget(Output, Checked(Path)));
+  EXPECT_FALSE(SameTarget(Output, Checked(Folder.Path + "/run.csv")));
+}
+
+// --- Replacing a name ------------------------------------------------------
+
+TEST(OutputFileTest, PublishesOnceTheHeaderIsInThenGoesOnWriting) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Path = Folder.Path + "/run.csv";
+  WriteFile(Path, "an older run\n");
+  OutputFile File;
+  ASSERT_TRUE(File.Open(Checked(Path)).IsOk());
+  ASSERT_TRUE(File.Append("header\n").IsOk());
+  EXPECT_EQ(ReadWholeFile(Path), "an older run\n"); // not yet published
+  ASSERT_TRUE(File.Publish().IsOk());
+  EXPECT_EQ(ReadWholeFile(Path), "header\n");
+  ASSERT_TRUE(File.Append("1\n").IsOk());
+  EXPECT_EQ(ReadWholeFile(Path), "header\n1\n"); // each row at once
+  ASSERT_TRUE(File.Publish().IsOk());            // a second time: nothing
+  ASSERT_TRUE(File.Append("2\n").IsOk());
+  ASSERT_TRUE(File.Close().IsOk());
+  EXPECT_EQ(ReadWholeFile(Path), "header\n1\n2\n");
+  EXPECT_TRUE(S_ISREG(ModeOf(Path)));
+  EXPECT_TRUE(Leftovers(Folder.Path).empty());
+}
+
+TEST(OutputFileTest, KeepsAnExistingFilesModeElseTakesTheUmasks) {
+  const struct {
+    const char *Name;
+    mode_t Existing; ///< 0: no file there
+    bool Link;       ///< the name is a link to a file of mode Existing
+    mode_t Umask;
+    mode_t Expected;
+  } Cases[] = {
+      {"0640 under 022", 0640, false, 022, 0640},
+      {"0640 under 077", 0640, false, 077, 0640},
+      {"0604 under 077", 0604, false, 077, 0604},
+      {"0666 under 022", 0666, false, 022, 0666},
+      {"setuid and setgid dropped", 06755, false, 022, 0755},
+      {"new under 022", 0, false, 022, 0644},
+      {"new under 077", 0, false, 077, 0600},
+      {"new under 0", 0, false, 0, 0666},
+      {"a link to a 0600 file, under 022", 0600, true, 022, 0644},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TemporaryFolder Folder("vexmor-output-file");
+    ASSERT_FALSE(Folder.Path.empty());
+    const std::string Path = Folder.Path + "/run.csv";
+    const std::string Existing = Case.Link ? Folder.Path + "/other" : Path;
+    if (Case.Existing != 0) {
+      WriteFile(Existing, "old\n");
+      ASSERT_EQ(chmod(Existing.c_str(), Case.Existing), 0);
+    }
+    if (Case.Link) {
+      ASSERT_EQ(symlink(Existing.c_str(), Path.c_str()), 0);
+    }
+    const UmaskGuard Mask(Case.Umask);
+    EXPECT_EQ(WriteRun(Checked(Path)), "");
+    EXPECT_EQ(ModeOf(Path), S_IFREG | Case.Expected);
+  }
+}
+
+TEST(OutputFileTest, ReplacesALinkAtTheNameNotWhatItLeadsTo) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Path = Folder.Path + "/run.csv";
+  const std::string Victim = Folder.Path + "/victim";
+  WriteFile(Victim, "not to be touched\n");
+  ASSERT_EQ(symlink(Victim.c_str(), Path.c_str()), 0);
+  EXPECT_EQ(WriteRun(Checked(Path)), "");
+  EXPECT_TRUE(S_ISREG(ModeOf(Path)));
+  EXPECT_EQ(ReadWholeFile(Path), "pass,seconds\n1,0.25\n");
+  EXPECT_EQ(ReadWholeFile(Victim), "not to be touched\n");
+}
+
+// The old writer wrote "FILE.part", a name anyone could plant something at.
+TEST(OutputFileTest, FollowsAndWaitsForNothingPlantedBesideTheName) {
+  const struct {
+    const char *Name;
+    bool Fifo;
+    const char *LinkTo; ///< for a link: "victim" or "fifo" in the folder
+  } Cases[] = {
+      {"a link to another file", false, "victim"},
+      {"a link to a FIFO", false, "fifo"},
+      {"a FIFO", true, nullptr},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TemporaryFolder Folder("vexmor-output-file");
+    ASSERT_FALSE(Folder.Path.empty());
+    const std::string F = Folder.Path + "/";
+    const std::string Path = F + "run.csv";
+    const std::string Planted = Path + ".part";
+    WriteFile(F + "victim", "not to be touched\n");
+    ASSERT_EQ(mkfifo((F + "fifo").c_str(), 0600), 0);
+    if (Case.Fifo) {
+      ASSERT_EQ(mkfifo(Planted.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(symlink((F + Case.LinkTo).c_str(), Planted.c_str()), 0);
+    }
+
+    const OutputTarget Target = Checked(Path);
+    EXPECT_EQ(
+        WithinDeadline([&] { return WriteRun(Target); }, {Planted, F + "fifo"}),
+        "");
+    // Not read unless regular: a FIFO there would block the reading.
+    ASSERT_TRUE(S_ISREG(ModeOf(Path)));
+    EXPECT_EQ(ReadWholeFile(Path), "pass,seconds\n1,0.25\n");
+    EXPECT_EQ(ReadWholeFile(F + "victim"), "not to be touched\n");
+    EXPECT_TRUE(S_ISFIFO(ModeOf(F + "fifo")));
+    EXPECT_TRUE(Case.Fifo ? S_ISFIFO(ModeOf(Planted))
+                          : S_ISLNK(ModeOf(Planted)));
+  }
+}
+
+/// getrandom as a counter: every byte of the Nth call is N.
+unsigned char NextRandom = 0;
+ssize_t CountingRandom(void *Buffer, std::size_t Size, unsigned) {
+  std::memset(Buffer, NextRandom++, Size);
+  return static_cast<ssize_t>(Size);
+}
+
+/// The new file's name Open makes when getrandom next gives First.
+std::string NewFileName(const OutputTarget &Target, unsigned char First) {
+  NextRandom = First;
+  OutputFile File;
+  EXPECT_TRUE(File.Open(Target).IsOk());
+  return File.UnpublishedPath();
+}
+
+// Were the names guessable after all, what is planted at them is skipped.
+TEST(OutputFileTest, SkipsANewFileNameThatIsTakenAndFollowsNothingThere) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Path = Folder.Path + "/run.csv";
+  const std::string Victim = Folder.Path + "/victim";
+  WriteFile(Victim, "not to be touched\n");
+  const TableGuard Guard;
+  System().GetRandom = CountingRandom;
+  const OutputTarget Target = Checked(Path);
+  const std::string First = NewFileName(Target, 0);
+  const std::string Second = NewFileName(Target, 1);
+  ASSERT_NE(First, Second);
+  EXPECT_EQ(First.rfind(Folder.Path + "/.run.csv.", 0), 0U) << First;
+  ASSERT_EQ(symlink(Victim.c_str(), First.c_str()), 0);
+  ASSERT_EQ(mkfifo(Second.c_str(), 0600), 0);
+
+  NextRandom = 0;
+  EXPECT_EQ(WithinDeadline([&] { return WriteRun(Target); }, {Second}), "");
+  ASSERT_TRUE(S_ISREG(ModeOf(Path)));
+  EXPECT_EQ(ReadWholeFile(Path), "pass,seconds\n1,0.25\n");
+  EXPECT_EQ(ReadWholeFile(Victim), "not to be touched\n");
+  EXPECT_TRUE(S_ISLNK(ModeOf(First)));
+  EXPECT_TRUE(S_ISFIFO(ModeOf(Second)));
+}
+
+ssize_t SameRandom(void *Buffer, std::size_t Size, unsigned) {
+  std::memset(Buffer, 7, Size);
+  return static_cast<ssize_t>(Size);
+}
+
+TEST(OutputFileTest, GivesUpWhenEveryNewFileNameIsTaken) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Path = Folder.Path + "/run.csv";
+  const TableGuard Guard;
+  System().GetRandom = SameRandom;
+  const OutputTarget Target = Checked(Path);
+  std::string Taken;
+  {
+    OutputFile File;
+    ASSERT_TRUE(File.Open(Target).IsOk());
+    Taken = File.UnpublishedPath();
+  }
+  ASSERT_EQ(mkfifo(Taken.c_str(), 0600), 0);
+  EXPECT_EQ(WithinDeadline([&] { return WriteRun(Target); }, {Taken}),
+            "cannot create a new file for " + Path + " in " + Folder.Path +
+                ": File exists");
+  EXPECT_TRUE(S_ISFIFO(ModeOf(Taken)));
+  EXPECT_EQ(Leftovers(Folder.Path),
+            std::vector<std::string>{".run.csv.HHHHHHHH"});
+}
+
+TEST(OutputFileTest, LeavesNothingBehindUnpublished) {
+  const struct {
+    const char *Name;
+    bool Existing; ///< an older run.csv stands at the name
+    bool ByDestructor;
+  } Cases[] = {
+      {"closed", false, false},
+      {"destroyed", false, true},
+      {"closed, an older file there", true, false},
+      {"destroyed, an older file there", true, true},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TemporaryFolder Folder("vexmor-output-file");
+    ASSERT_FALSE(Folder.Path.empty());
+    const std::string Path = Folder.Path + "/run.csv";
+    if (Case.Existing)
+      WriteFile(Path, "an older run\n");
+    {
+      OutputFile File;
+      ASSERT_TRUE(File.Open(Checked(Path)).IsOk());
+      ASSERT_TRUE(File.Append("header\n").IsOk());
+      EXPECT_EQ(Leftovers(Folder.Path).size(), 1U);
+      if (!Case.ByDestructor) {
+        EXPECT_TRUE(File.Close().IsOk());
+      }
+    }
+    EXPECT_TRUE(Leftovers(Folder.Path).empty());
+    EXPECT_EQ(std::filesystem::exists(Path), Case.Existing);
+    if (Case.Existing) {
+      EXPECT_EQ(ReadWholeFile(Path), "an older run\n");
+    }
+  }
+}
+
+// --- Devices, FIFOs and standard output, written in place -----------------
+
+TEST(OutputFileTest, WritesADeviceInPlace) {
+  const struct {
+    const char *Path;
+    std::string Failure;
+  } Cases[] = {
+      {"/dev/null", ""},
+      {"/dev/full", "cannot write /dev/full: No space left on device"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    const OutputTarget Target = Checked(Case.Path);
+    EXPECT_EQ(Target.Kind, TargetKind::Direct);
+    EXPECT_EQ(WriteRun(Target), Case.Failure);
+    EXPECT_TRUE(S_ISCHR(ModeOf(Case.Path)));
+  }
+}
+
+TEST(OutputFileTest, WritesAFifoInPlaceForItsReader) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Fifo = Folder.Path + "/run.csv";
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const OutputTarget Target = Checked(Fifo);
+  FifoReader Reader(Fifo);
+  EXPECT_EQ(WriteRun(Target), "");
+  EXPECT_EQ(Reader.Finish(), "pass,seconds\n1,0.25\n");
+  EXPECT_TRUE(S_ISFIFO(ModeOf(Fifo)));
+  EXPECT_TRUE(Leftovers(Folder.Path).empty());
+}
+
+TEST(OutputFileTest, RefusesADeviceOrFifoThatChangedSinceItWasChecked) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Path = Folder.Path + "/run.csv";
+  ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
+  const OutputTarget Target = Checked(Path);
+  // A regular file in its place (a hard link to someone's file, say).
+  ASSERT_EQ(unlink(Path.c_str()), 0);
+  WriteFile(Path, "someone's file\n");
+  EXPECT_EQ(WriteRun(Target), "cannot open " + Path +
+                                  ": it is no longer the file that was "
+                                  "checked");
+  EXPECT_EQ(ReadWholeFile(Path), "someone's file\n");
+  // A link in its place is not followed.
+  ASSERT_EQ(unlink(Path.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", Path.c_str()), 0);
+  EXPECT_EQ(WriteRun(Target),
+            "cannot open " + Path + ": Too many levels of symbolic links");
+}
+
+TEST(OutputFileTest, WritesStandardOutputAndLeavesItOpen) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Path = Folder.Path + "/stdout";
+  const int Descriptor =
+      open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(Descriptor, 0);
+  std::string Written;
+  bool StillOpen = false;
+  {
+    const StandardOutputGuard Redirected(Descriptor);
+    Written = WriteRun(Checked("-"));
+    StillOpen = fcntl(1, F_GETFD) != -1;
+  }
+  close(Descriptor);
+  EXPECT_EQ(Written, "");
+  EXPECT_TRUE(StillOpen);
+  EXPECT_EQ(ReadWholeFile(Path), "pass,seconds\n1,0.25\n");
+}
+
+// --- Failures ---------------------------------------------------------------
+
+/// write(2) as on a disk that fills part way through the next write: half
+/// of it goes out, then ENOSPC.
+bool HalfWritten = false;
+ssize_t HalfThenNoSpace(int Descriptor, const void *Data, std::size_t Size) {
+  if (!HalfWritten && Size > 1) {
+    HalfWritten = true;
+    return RealSystem().Write(Descriptor, Data, Size / 2);
+  }
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST(OutputFileTest, CutsARegularFileBackToItsLastWholeWrite) {
+  const struct {
+    const char *Name;
+    bool StandardOutput; ///< else a Replaced file
+  } Cases[] = {
+      {"a new file", false},
+      {"standard output on a file opened to append", true},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TemporaryFolder Folder("vexmor-output-file");
+    ASSERT_FALSE(Folder.Path.empty());
+    const std::string Path = Folder.Path + "/run.csv";
+    std::string Before;
+    int Appending = -1;
+    if (Case.StandardOutput) {
+      Before = "what the shell wrote\n";
+      WriteFile(Path, Before);
+      Appending = open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(Appending, 0);
+    }
+    std::vector<std::string> Said;
+    {
+      std::optional<StandardOutputGuard> Redirected;
+      if (Case.StandardOutput)
+        Redirected.emplace(Appending);
+      OutputFile File;
+      Said.push_back(
+          File.Open(Checked(Case.StandardOutput ? "-" : Path)).Text());
+      Said.push_back(File.Append("header\n").Text());
+      Said.push_back(File.Publish().Text());
+      {
+        const TableGuard Guard;
+        HalfWritten = false;
+        System().Write = HalfThenNoSpace;
+        Said.push_back(File.Append("1,0.25\n").Text());
+      }
+      Said.push_back(File.Append("2,0.5\n").Text());
+      Said.push_back(File.Close().Text());
+    }
+    if (Appending >= 0)
+      close(Appending);
+    const std::string Shown = Case.StandardOutput ? "standard output" : Path;
+    EXPECT_EQ(Said, (std::vector<std::string>{"", "", "",
+                                              "cannot write " + Shown +
+                                                  ": No space left on device",
+                                              "", ""}));
+    EXPECT_EQ(ReadWholeFile(Path), Before + "header\n2,0.5\n");
+  }
+}
+
+int FailFtruncate(int, off_t) {
+  errno = EPERM;
+  return -1;
+}
+
+TEST(OutputFileTest, SaysWhenItCannotCutTheFileBack) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Path = Folder.Path + "/run.csv";
+  OutputFile File;
+  ASSERT_TRUE(File.Open(Checked(Path)).IsOk());
+  ASSERT_TRUE(File.Append("header\n").IsOk());
+  {
+    const TableGuard Guard;
+    HalfWritten = false;
+    System().Write = HalfThenNoSpace;
+    System().Ftruncate = FailFtruncate;
+    EXPECT_EQ(File.Append("1,0.25\n").Text(),
+              "cannot write " + Path +
+                  ": No space left on device (and cannot cut it back: "
+                  "Operation not permitted)");
+  }
+  EXPECT_TRUE(File.Close().IsOk());
+}
+
+TEST(OutputFileTest, LeavesWhatWentOutOnAPipe) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Fifo = Folder.Path + "/run.csv";
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const OutputTarget Target = Checked(Fifo);
+  FifoReader Reader(Fifo);
+  OutputFile File;
+  ASSERT_TRUE(File.Open(Target).IsOk());
+  ASSERT_TRUE(File.Append("header\n").IsOk());
+  {
+    const TableGuard Guard;
+    HalfWritten = false;
+    System().Write = HalfThenNoSpace;
+    EXPECT_EQ(File.Append("1,0.25\n").Text(),
+              "cannot write " + Fifo + ": No space left on device");
+  }
+  ASSERT_TRUE(File.Close().IsOk());
+  EXPECT_EQ(Reader.Finish(), "header\n1,0");
+}
+
+ssize_t FailWrite(int, const void *, std::size_t) {
+  errno = EIO;
+  return -1;
+}
+int CloseThenFail(int Descriptor) {
+  RealSystem().Close(Descriptor);
+  errno = EIO;
+  return -1;
+}
+int FailRename(const char *, const char *) {
+  errno = EXDEV;
+  return -1;
+}
+int FailOpen(const char *, int, mode_t) {
+  errno = EACCES;
+  return -1;
+}
+int FailFchmod(int, mode_t) {
+  errno = EPERM;
+  return -1;
+}
+ssize_t FailRandom(void *, std::size_t, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
+
+TEST(OutputFileTest, SaysEveryFailureWithThePathAndTheSystemsText) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string F = Folder.Path + "/";
+  const std::string Path = F + "run.csv";
+  const struct {
+    const char *Name;
+    void (*Override)(SystemCalls &);
+    std::string Sentence;
+  } Cases[] = {
+      {"write", [](SystemCalls &Calls) { Calls.Write = FailWrite; },
+       "cannot write " + Path + ": Input/output error"},
+      {"close", [](SystemCalls &Calls) { Calls.Close = CloseThenFail; },
+       "cannot write " + Path + ": Input/output error"},
+      {"rename", [](SystemCalls &Calls) { Calls.Rename = FailRename; },
+       "cannot replace " + Path + ": Invalid cross-device link"},
+      {"open", [](SystemCalls &Calls) { Calls.Open = FailOpen; },
+       "cannot create a new file for " + Path + " in " + Folder.Path +
+           ": Permission denied"},
+      // SameRandom's sevens make the name's eight Hs.
+      {"fchmod", [](SystemCalls &Calls) { Calls.Fchmod = FailFchmod; },
+       "cannot set the mode of " + F + ".run.csv.HHHHHHHH" +
+           ": Operation not permitted"},
+      {"getrandom", [](SystemCalls &Calls) { Calls.GetRandom = FailRandom; },
+       "cannot make a new file's name for " + Path +
+           ": Function not implemented"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    WriteFile(Path, "an older run\n");
+    const OutputTarget Target = Checked(Path);
+    std::string Said;
+    {
+      const TableGuard Guard;
+      System().GetRandom = SameRandom;
+      Case.Override(System());
+      Said = WriteRun(Target);
+    }
+    EXPECT_EQ(Said, Case.Sentence);
+    EXPECT_TRUE(Leftovers(Folder.Path).empty());
+    // Published before the close failed; kept otherwise.
+    EXPECT_EQ(ReadWholeFile(Path), std::string(Case.Name) == "close"
+                                       ? "pass,seconds\n1,0.25\n"
+                                       : "an older run\n");
+  }
+}
+
+} // namespace
+} // namespace vexmor::log
