@@ -36,6 +36,12 @@ Verdict MatchLiteral(std::string_view Item, std::size_t At,
   return Done(At + Literal.size());
 }
 
+/// A new event of kind What at the end of Events.
+StreamEvent &Emit(std::vector<StreamEvent> &Events, StreamEvent::Kind What) {
+  Events.emplace_back().What = What;
+  return Events.back();
+}
+
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 bool IsUpperHex(char C) { return IsDigit(C) || (C >= 'A' && C <= 'F'); }
 bool IsClassByte(char C) {
@@ -164,9 +170,8 @@ Verdict StreamReader::ReadCorrection(std::string_view Item,
     return Bad(End, "a correction vexmor does not write");
   const Verdict Ending = MatchLiteral(Item, End, LineEnd, What);
   if (Ending.Is == VerdictKind::Done) {
-    Events.emplace_back();
-    Events.back().What = StreamEvent::Kind::Correction;
-    Events.back().Correction = Value;
+    StreamEvent &Event = Emit(Events, StreamEvent::Kind::Correction);
+    Event.Correction = Value;
   }
   return Ending;
 }
@@ -187,10 +192,9 @@ Verdict StreamReader::ReadStatus(std::string_view Item,
   if (Step.Is == VerdictKind::Done)
     Step = MatchLiteral(Item, Step.At, LineTrailer, What);
   if (Step.Is == VerdictKind::Done) {
-    Events.emplace_back();
-    Events.back().What = StreamEvent::Kind::Status;
-    Events.back().Current = Current;
-    Events.back().Average = Average;
+    StreamEvent &Event = Emit(Events, StreamEvent::Kind::Status);
+    Event.Current = Current;
+    Event.Average = Average;
     ++Passes;
   }
   return Step;
@@ -246,10 +250,9 @@ Verdict StreamReader::ReadReport(std::string_view Whole,
   if (Step.Is == VerdictKind::Done)
     Step = MatchLiteral(Whole, Step.At, LineEnd, What);
   if (Step.Is == VerdictKind::Done) {
-    Events.emplace_back();
-    Events.back().What = StreamEvent::Kind::Report;
-    Events.back().ClassName = Class;
-    Events.back().Message = Message;
+    StreamEvent &Event = Emit(Events, StreamEvent::Kind::Report);
+    Event.ClassName = Class;
+    Event.Message = Message;
     Now = State::Ended;
   }
   return Step;
@@ -294,9 +297,8 @@ Verdict StreamReader::ReadRuntimeError(std::string_view Item,
     return Bad(End, What);
   Step = MatchLiteral(Item, End + 1, LineEnd, What);
   if (Step.Is == VerdictKind::Done) {
-    Events.emplace_back();
-    Events.back().What = StreamEvent::Kind::RuntimeError;
-    Events.back().RuntimeErrorNumber = Number;
+    StreamEvent &Event = Emit(Events, StreamEvent::Kind::RuntimeError);
+    Event.RuntimeErrorNumber = Number;
     Now = State::Ended;
   }
   return Step;
