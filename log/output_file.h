@@ -27,11 +27,13 @@
 namespace vexmor::log {
 
 enum class TargetKind {
-  StandardOutput, ///< "-"
-  Replaced,       ///< a regular file, a symbolic link to one or to nothing, or
-            ///< nothing yet: a new file is made beside it and renamed over
-            ///< the name
-  Direct, ///< a device, a FIFO...: written in place, never replaced
+  /// "-".
+  StandardOutput,
+  /// A regular file, a symbolic link to one or to nothing, or nothing yet:
+  /// a new file is made beside it and renamed over the name.
+  Replaced,
+  /// A device or a FIFO: written in place, never replaced.
+  Direct,
 };
 
 /// Which file a name led to: its device and inode.
