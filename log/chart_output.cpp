@@ -57,14 +57,7 @@ Status ChartOutput::End(const RunEnd &End) {
       DrawChart(Current, Average,
                 {ProcessorBrand(), DateNow(), End.CounterMhz,
                  End.Record->InstructionsPerCycle(), End.Record->Passes()});
-  OutputFile File;
-  Status Step = File.Open(Target);
-  if (Step.IsOk())
-    Step = File.Append(Svg);
-  if (Step.IsOk())
-    Step = File.Publish();
-  Status Closed = File.Close();
-  return Step.IsOk() ? Closed : Step;
+  return WriteWholeFile(Target, Svg);
 }
 
 } // namespace vexmor::log

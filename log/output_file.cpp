@@ -95,6 +95,27 @@ int CutBack(int Descriptor, off_t Length) {
   return 0;
 }
 
+/// A symbolic link is written through, as open(2) follows it.
+Status CheckLink(std::string_view Option, const std::string &Path,
+                 OutputTarget &Out) {
+  struct stat Followed {};
+  if (System().Stat(Path.c_str(), &Followed) != 0)
+    return RefusedErrno(Option, Path,
+                        "is a symbolic link vexmor-log cannot follow (it "
+                        "creates nothing through a link)",
+                        errno);
+  if (S_ISDIR(Followed.st_mode))
+    return Refused(Option, Path, "is a symbolic link to a folder");
+  if (S_ISSOCK(Followed.st_mode))
+    return Refused(Option, Path, "is a symbolic link to a socket");
+  Out.Kind = TargetKind::Direct;
+  Out.ThroughLink = true;
+  Out.File = IdentityOf(Followed);
+  if (System().Access(Path.c_str(), W_OK) != 0)
+    return RefusedErrno(Option, Path, "cannot write it", errno);
+  return Status::Ok();
+}
+
 } // namespace
 
 Status CheckTarget(std::string_view Option, const std::string &Path,
@@ -130,19 +151,8 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
       return Refused(Option, Path, "is a folder, not a file");
     if (S_ISSOCK(Info.st_mode))
       return Refused(Option, Path, "is a socket, which cannot be opened");
-    if (S_ISLNK(Info.st_mode)) {
-      struct stat Followed {};
-      if (System().Stat(Path.c_str(), &Followed) == 0) {
-        if (S_ISDIR(Followed.st_mode))
-          return Refused(Option, Path, "is a symbolic link to a folder");
-        if (!S_ISREG(Followed.st_mode))
-          return Refused(Option, Path,
-                         "is a symbolic link to a device, FIFO or socket, "
-                         "and vexmor-log replaces a link rather than write "
-                         "through it: give the name it leads to, or - for "
-                         "standard output");
-      }
-    }
+    if (S_ISLNK(Info.st_mode))
+      return CheckLink(Option, Path, Out);
   } else if (LstatError != ENOENT && LstatError != ENOTDIR) {
     return RefusedErrno(Option, Path, "", LstatError);
   }
@@ -221,8 +231,9 @@ Status OutputFile::Open(const OutputTarget &Target) {
   }
 
   if (Target.Kind == TargetKind::Direct) {
+    const int NoFollow = Target.ThroughLink ? 0 : O_NOFOLLOW;
     const int Opened = System().Open(
-        Path.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0);
+        Path.c_str(), O_WRONLY | O_NOCTTY | NoFollow | O_CLOEXEC, 0);
     if (Opened < 0)
       return ErrnoFailure("cannot open " + Path, errno);
     if (System().Fstat(Opened, &Info) != 0) {
@@ -230,14 +241,19 @@ Status OutputFile::Open(const OutputTarget &Target) {
       System().Close(Opened);
       return ErrnoFailure("cannot open " + Path, Error);
     }
-    if (!SameIdentity(IdentityOf(Info), Target.File) || !IsDirect(Info)) {
+    const bool Through = Target.ThroughLink && S_ISREG(Info.st_mode);
+    if (!SameIdentity(IdentityOf(Info), Target.File) ||
+        !(IsDirect(Info) || Through)) {
       System().Close(Opened);
       return Status::Failed("cannot open " + Path +
                             ": it is no longer the file that was checked");
     }
     Descriptor = Opened;
     OwnsDescriptor = true;
-    Regular = false;
+    Regular = Through;
+    // A file reached through a link is rewritten from its start.
+    if (Through && CutBack(Opened, 0) != 0)
+      return ErrnoFailure("cannot write " + Path, errno);
     return Status::Ok();
   }
 
@@ -326,6 +342,17 @@ Status OutputFile::Close() {
     NewPath.clear();
   }
   return Result;
+}
+
+Status WriteWholeFile(const OutputTarget &Target, std::string_view Bytes) {
+  OutputFile File;
+  Status Step = File.Open(Target);
+  if (Step.IsOk())
+    Step = File.Append(Bytes);
+  if (Step.IsOk())
+    Step = File.Publish();
+  Status Closed = File.Close();
+  return Step.IsOk() ? Closed : Step;
 }
 
 } // namespace vexmor::log

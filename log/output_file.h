@@ -4,11 +4,15 @@
 // name given with --csv or --svg is checked before the run, and written so
 // that nothing planted beside it or at it is followed or blocks:
 //
-// - a regular file, a symbolic link to one (or to nothing), or nothing yet
-//   is Replaced: a new file with an unguessable name is made exclusively in
-//   the same folder, never through a link, and renamed over the name when
-//   published; a link there is replaced, never written through;
+// - a regular file, or nothing yet, is Replaced: a new file with an
+//   unguessable name is made exclusively in the same folder, never through
+//   a link, and renamed over the name when published;
 // - a device or a FIFO is written Direct, in place, and never replaced;
+// - a symbolic link is written through as open(2) follows it, so that the
+//   kernel's protection of links in shared folders applies: never
+//   replaced, never resolved here (/dev/stdout is the file standard output
+//   is open on); a link to nothing is refused, for nothing is created
+//   through a link;
 // - "-" is standard output.
 //
 // Every call of the system goes through System() (log/log_system.h).
@@ -29,10 +33,11 @@ namespace vexmor::log {
 enum class TargetKind {
   /// "-".
   StandardOutput,
-  /// A regular file, a symbolic link to one or to nothing, or nothing yet:
-  /// a new file is made beside it and renamed over the name.
+  /// A regular file, or nothing yet: a new file is made beside it and
+  /// renamed over the name.
   Replaced,
-  /// A device or a FIFO: written in place, never replaced.
+  /// A device or a FIFO, or a symbolic link to a file: written in place,
+  /// never replaced.
   Direct,
 };
 
@@ -53,19 +58,19 @@ struct OutputTarget {
   std::string Name;
   /// The folder Prefix names, followed.
   FileIdentity Folder;
-  /// What was at Path when checked, not followed; for standard output the
-  /// file descriptor 1 is open on.
+  /// What was at Path when checked, not followed (followed when Path is a
+  /// symbolic link); for standard output the file descriptor 1 is open on.
   FileIdentity File;
+  /// Path is a symbolic link, opened as open(2) follows it.
+  bool ThroughLink = false;
 };
 
 /// Checks Path, given with Option (such as "--svg"), before the run: it is
 /// not empty and names no folder; "-" is standard output, which must be
 /// open; a device or FIFO must be writable (effective ids); any other name
 /// must stand in an existing folder that the effective ids may write in.
-/// A socket is refused, and so is a symbolic link to a folder, a device, a
-/// FIFO or a socket: the link would be replaced, and a name such as
-/// /dev/stdout is not given to be replaced. On success Out describes the
-/// target. The sentence names Option and Path ("--svg out/run.svg: the
+/// A socket is refused, and so is a symbolic link to a folder, a socket
+/// or nothing. On success Out describes the target. The sentence names Option and Path ("--svg out/run.svg: the
 /// folder out does not exist").
 Status CheckTarget(std::string_view Option, const std::string &Path,
                    OutputTarget &Out);
@@ -93,9 +98,10 @@ public:
   /// with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC in the target's folder, mode
   /// 0600 at first, then the mode of the regular file at the name (its
   /// permission bits; setuid, setgid and sticky dropped), else 0666 less
-  /// the umask. Direct: opened in place with O_WRONLY|O_NOCTTY|O_NOFOLLOW|
-  /// O_CLOEXEC (a FIFO waits for its reader), and refused unless it is
-  /// still the file CheckTarget found. StandardOutput: descriptor 1.
+  /// the umask. Direct: opened in place with O_WRONLY|O_NOCTTY|O_CLOEXEC,
+  /// and O_NOFOLLOW unless it was a link (a FIFO waits for its reader),
+  /// refused unless it is still the file CheckTarget found, and a regular
+  /// file reached through a link emptied. StandardOutput: descriptor 1.
   Status Open(const OutputTarget &Target);
 
   /// Writes Bytes whole, or on a regular file not at all: when a write
@@ -105,8 +111,7 @@ public:
   /// <the system's text>".
   Status Append(std::string_view Bytes);
 
-  /// Replaced: renames the new file over the target's name (a symbolic
-  /// link there is replaced by the file, as `sed -i` does). Others, or a
+  /// Replaced: renames the new file over the target's name. Others, or a
   /// second time: nothing. Writing may go on after it.
   Status Publish();
 
@@ -130,6 +135,10 @@ private:
   bool OwnsDescriptor = false; ///< false for standard output
   bool Regular = false;        ///< Append may cut the file back
 };
+
+/// Writes Bytes to Target whole: opened, written, published and closed;
+/// the first failure.
+Status WriteWholeFile(const OutputTarget &Target, std::string_view Bytes);
 
 } // namespace vexmor::log
 

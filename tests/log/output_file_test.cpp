@@ -202,7 +202,6 @@ TEST(CheckTargetTest, TellsWhatEachNameIs) {
   const std::string F = Folder.Path + "/";
   WriteFile(F + "old.csv", "old\n");
   ASSERT_EQ(symlink((F + "old.csv").c_str(), (F + "link.csv").c_str()), 0);
-  ASSERT_EQ(symlink((F + "none").c_str(), (F + "dangling.csv").c_str()), 0);
   ASSERT_EQ(mkfifo((F + "fifo").c_str(), 0600), 0);
   const struct {
     std::string Path;
@@ -211,9 +210,9 @@ TEST(CheckTargetTest, TellsWhatEachNameIs) {
       {"-", TargetKind::StandardOutput},
       {F + "new.csv", TargetKind::Replaced},
       {F + "old.csv", TargetKind::Replaced},
-      {F + "link.csv", TargetKind::Replaced},
-      {F + "dangling.csv", TargetKind::Replaced},
+      {F + "link.csv", TargetKind::Direct},
       {"/dev/null", TargetKind::Direct},
+      {"/dev/stdout", TargetKind::Direct},
       {F + "fifo", TargetKind::Direct},
   };
   for (const auto &Case : Cases) {
@@ -233,7 +232,7 @@ TEST(CheckTargetTest, RefusesANameThatCannotBeWritten) {
   ASSERT_EQ(mkdir((F + "sub").c_str(), 0700), 0);
   WriteFile(F + "plain", "");
   ASSERT_EQ(symlink((F + "sub").c_str(), (F + "to-folder").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/null", (F + "to-device").c_str()), 0);
+  ASSERT_EQ(symlink((F + "none").c_str(), (F + "dangling").c_str()), 0);
   // A socket: bound once, then left in the folder.
   const std::string Socket = F + "socket";
   sockaddr_un Address = {};
@@ -263,11 +262,10 @@ TEST(CheckTargetTest, RefusesANameThatCannotBeWritten) {
       {Socket, "--svg " + Socket + ": is a socket, which cannot be opened"},
       {F + "to-folder",
        "--svg " + F + "to-folder: is a symbolic link to a folder"},
-      {F + "to-device",
+      {F + "dangling",
        "--svg " + F +
-           "to-device: is a symbolic link to a device, FIFO or socket, and "
-           "vexmor-log replaces a link rather than write through it: give "
-           "the name it leads to, or - for standard output"},
+           "dangling: is a symbolic link vexmor-log cannot follow (it "
+           "creates nothing through a link): No such file or directory"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Path);
@@ -403,8 +401,8 @@ TEST(SameTargetTest, FindsOneFileGivenTwice) {
       {"/dev/null", "/dev/null", true},
       {F + "a/run.csv", F + "a/run.svg", false},
       {F + "a/run.svg", F + "b/run.svg", false},
-      // The link is replaced, the file it names is left alone: two files.
-      {F + "a/soft.svg", F + "a/old.svg", false},
+      // The link is written through: one file.
+      {F + "a/soft.svg", F + "a/old.svg", true},
       {"-", F + "a/run.svg", false},
   };
   for (const auto &Case : Cases) {
@@ -474,7 +472,7 @@ TEST(OutputFileTest, KeepsAnExistingFilesModeElseTakesTheUmasks) {
       {"new under 022", 0, false, 022, 0644},
       {"new under 077", 0, false, 077, 0600},
       {"new under 0", 0, false, 0, 0666},
-      {"a link to a 0600 file, under 022", 0600, true, 022, 0644},
+      {"a link to a 0600 file, under 022", 0600, true, 022, 0600},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -491,21 +489,21 @@ TEST(OutputFileTest, KeepsAnExistingFilesModeElseTakesTheUmasks) {
     }
     const UmaskGuard Mask(Case.Umask);
     EXPECT_EQ(WriteRun(Checked(Path)), "");
-    EXPECT_EQ(ModeOf(Path), S_IFREG | Case.Expected);
+    EXPECT_EQ(ModeOf(Existing), S_IFREG | Case.Expected);
   }
 }
 
-TEST(OutputFileTest, ReplacesALinkAtTheNameNotWhatItLeadsTo) {
+TEST(OutputFileTest, WritesThroughALinkAsOpenDoesNeverReplacingIt) {
   TemporaryFolder Folder("vexmor-output-file");
   ASSERT_FALSE(Folder.Path.empty());
   const std::string Path = Folder.Path + "/run.csv";
-  const std::string Victim = Folder.Path + "/victim";
-  WriteFile(Victim, "not to be touched\n");
-  ASSERT_EQ(symlink(Victim.c_str(), Path.c_str()), 0);
+  const std::string Named = Folder.Path + "/named";
+  WriteFile(Named, "a longer older run, all of it replaced\n");
+  ASSERT_EQ(symlink(Named.c_str(), Path.c_str()), 0);
   EXPECT_EQ(WriteRun(Checked(Path)), "");
-  EXPECT_TRUE(S_ISREG(ModeOf(Path)));
-  EXPECT_EQ(ReadWholeFile(Path), "pass,seconds\n1,0.25\n");
-  EXPECT_EQ(ReadWholeFile(Victim), "not to be touched\n");
+  EXPECT_TRUE(S_ISLNK(ModeOf(Path)));
+  EXPECT_EQ(ReadWholeFile(Named), "pass,seconds\n1,0.25\n");
+  EXPECT_TRUE(Leftovers(Folder.Path).empty());
 }
 
 // The old writer wrote "FILE.part", a name anyone could plant something at.

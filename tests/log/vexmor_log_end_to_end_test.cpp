@@ -386,6 +386,13 @@ TEST(VexmorLogEndToEndTest, PlantedFilesChangeNothingAndDevicesStayDevices) {
   EXPECT_EQ(SummaryLine(Full.Stdout, "Passes:"), "Passes:         1");
   EXPECT_TRUE(IsKind("/dev/full", S_IFCHR));
 
+  // /dev/stdout is written through, as open(2) follows it.
+  const ChildResult Through = RecordStream(
+      Folder, Start + StatusLine("3", "3"), "--tsc-mhz 1000 --svg /dev/stdout");
+  EXPECT_EQ(Through.ExitCode, 0) << Through.Stderr;
+  EXPECT_NE(Through.Stdout.find("</svg>"), std::string::npos);
+  EXPECT_TRUE(IsKind("/dev/stdout", S_IFLNK));
+
   // A FIFO with a reader gets the chart.
   const std::string Fifo = Folder.Path + "/chart.fifo";
   ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
