@@ -3,11 +3,11 @@
 #include "log/svg_chart.h"
 
 #include "log/counter_rate.h"
-#include "log/fixed_text.h"
+#include "log/svg_writer.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -19,11 +19,31 @@ namespace {
 constexpr double Left = 80, Right = 90, Top = 76, Bottom = 60;
 constexpr double PlotWidth = ChartWidth - Left - Right;
 constexpr double PlotHeight = ChartHeight - Top - Bottom;
+constexpr double PlotBottom = Top + PlotHeight;
 
-constexpr const char *CurrentColour = "#4e79a7";
-constexpr const char *AverageColour = "#e15759";
+/// How a series is drawn and named in the legend.
+struct SeriesStyle {
+  const char *Id;
+  const char *Colour;
+  double Width;       ///< of its line
+  double LegendWidth; ///< of its sample in the legend
+  const char *Name;
+};
+constexpr SeriesStyle CurrentStyle = {"current", "#4e79a7", 1, 2,
+                                      "current (each pass)"};
+constexpr SeriesStyle AverageStyle = {"average", "#e15759", 2.5, 2.5,
+                                      "average (Inst_takt, all passes so far)"};
 
-struct Point {
+// The axes' arithmetic stays in finite, normal doubles for values up to
+// LargestValue and ranges down to NarrowestRange; no run of vexmor's comes
+// near either.
+constexpr double LargestValue = 1e300;
+constexpr double NarrowestRange = 1e-290;
+
+// Moves a label's baseline down so that its digits centre on its y.
+constexpr std::string_view CentreOnY = "0.35em";
+
+struct PlotPoint {
   double Seconds;
   double Figure;
 };
@@ -31,7 +51,9 @@ struct Point {
 /// A range and the round step of its ticks: 1, 2 or 5 times a power of ten,
 /// about five ticks to the range.
 struct Axis {
-  double Low = 0, High = 1, Step = 0.2;
+  double Low;
+  double High;
+  double Step;
 };
 
 double RoundStep(double Range) {
@@ -43,27 +65,48 @@ double RoundStep(double Range) {
   return 10 * Power;
 }
 
-/// The values of an axis's ticks: Low and each step up to High.
+/// A range too narrow to split into steps: one value, or values that differ
+/// only in their last digits.
+bool IsFlat(double Low, double High) {
+  const double Scale = std::max(std::fabs(Low), std::fabs(High));
+  return !(High - Low > std::max(NarrowestRange, Scale * 1e-9));
+}
+
+/// Low to High with round ends; a flat range is widened around its middle,
+/// by a tenth of its value each way (by 1 around 0).
+Axis MakeAxis(double Low, double High) {
+  if (IsFlat(Low, High)) {
+    const double Middle = Low / 2 + High / 2;
+    const double Pad =
+        Middle == 0 ? 1 : std::max(std::fabs(Middle) / 10, NarrowestRange);
+    Low = Middle - Pad;
+    High = Middle + Pad;
+  }
+  const double Step = RoundStep(High - Low);
+  return {std::floor(Low / Step) * Step, std::ceil(High / Step) * Step, Step};
+}
+
+/// From the run's start (or its earliest point, were one before it) to its
+/// end, so that the last pass lands on the right edge; the ticks at round
+/// steps within.
+Axis TimeAxis(double Earliest, double Latest) {
+  const double Start = std::min(0.0, Earliest);
+  const double End = IsFlat(Start, Latest) ? Start + 1 : Latest;
+  Axis Out = MakeAxis(Start, End);
+  Out.High = End;
+  return Out;
+}
+
+/// The ticks' values: whole steps from Low up to High. Each is a whole
+/// number of steps, so that 0 is exactly 0.
 std::vector<double> TickValues(const Axis &Of) {
+  const double First = std::round(Of.Low / Of.Step);
   const auto Count =
       static_cast<int>(std::floor((Of.High - Of.Low) / Of.Step + 1e-6));
   std::vector<double> Values;
   for (int I = 0; I <= Count; ++I)
-    Values.push_back(Of.Low + I * Of.Step);
+    Values.push_back((First + I) * Of.Step);
   return Values;
-}
-
-Axis MakeAxis(double Low, double High) {
-  if (!(High > Low)) {
-    const double Pad = Low == 0 ? 1 : std::fabs(Low) * 0.1;
-    Low -= Pad;
-    High += Pad;
-  }
-  Axis Out;
-  Out.Step = RoundStep(High - Low);
-  Out.Low = std::floor(Low / Out.Step) * Out.Step;
-  Out.High = std::ceil(High / Out.Step) * Out.Step;
-  return Out;
 }
 
 /// Decimals enough to tell the ticks of a step apart.
@@ -71,194 +114,261 @@ int DecimalsFor(double Step) {
   return std::max(0, static_cast<int>(-std::floor(std::log10(Step) + 1e-9)));
 }
 
-std::string Escaped(std::string_view Text) {
-  std::string Out;
-  for (const char C : Text) {
-    switch (C) {
-    case '&':
-      Out += "&amp;";
-      break;
-    case '<':
-      Out += "&lt;";
-      break;
-    case '>':
-      Out += "&gt;";
-      break;
-    case '"':
-      Out += "&quot;";
-      break;
-    default:
-      Out += C;
-    }
-  }
-  return Out;
-}
-
-/// The points of a series, bin by bin: each bin's lowest and highest point,
-/// in the order they came.
-std::vector<Point> Thinned(const std::vector<Point> &Points) {
-  if (Points.size() <= 2 * MaxBins)
-    return Points;
-  std::vector<Point> Out;
-  const std::size_t Count = Points.size();
-  for (std::size_t Bin = 0; Bin < MaxBins; ++Bin) {
-    const std::size_t Begin = Bin * Count / MaxBins;
-    const std::size_t End = (Bin + 1) * Count / MaxBins;
-    const auto [Low, High] = std::minmax_element(
-        Points.begin() + static_cast<std::ptrdiff_t>(Begin),
-        Points.begin() + static_cast<std::ptrdiff_t>(End),
-        [](const Point &A, const Point &B) { return A.Figure < B.Figure; });
-    const bool LowFirst = Low <= High;
-    Out.push_back(LowFirst ? *Low : *High);
-    if (Low != High)
-      Out.push_back(LowFirst ? *High : *Low);
-  }
-  return Out;
-}
-
-class Canvas {
-public:
-  Canvas(Axis TimeAxis, Axis FigureAxis)
-      : Time(TimeAxis), Figures(FigureAxis) {}
+/// Where a time and a figure land in the picture.
+struct Plot {
+  Axis Time;
+  Axis Figures;
   double X(double Seconds) const {
     return Left + (Seconds - Time.Low) / (Time.High - Time.Low) * PlotWidth;
   }
   double Y(double Figure) const {
-    return Top + PlotHeight -
+    return PlotBottom -
            (Figure - Figures.Low) / (Figures.High - Figures.Low) * PlotHeight;
   }
-  std::string Polyline(const std::vector<Point> &Points, const char *Colour,
-                       double Width) const {
-    std::string Out = "<polyline fill=\"none\" stroke=\"" +
-                      std::string(Colour) + "\" stroke-width=\"" +
-                      FixedText(Width, 1) + "\" points=\"";
-    for (const Point &P : Points)
-      Out += FixedText(X(P.Seconds), 1) + "," + FixedText(Y(P.Figure), 1) + " ";
-    return Out + "\"/>\n";
-  }
-  Axis Time, Figures;
 };
+
+/// A series in seconds at CounterMhz. A point whose time is not finite (at
+/// too low a rate) is left out; values past LargestValue are held at it.
+std::vector<PlotPoint> Placed(const ChartSeries &Series, double CounterMhz) {
+  std::vector<PlotPoint> Out;
+  for (const ChartPoint &Point : Series.Points()) {
+    const double Seconds = SecondsOfTicks(Point.Ticks, CounterMhz);
+    if (std::isfinite(Seconds))
+      Out.push_back({std::clamp(Seconds, -LargestValue, LargestValue),
+                     std::clamp(Point.Figure, -LargestValue, LargestValue)});
+  }
+  return Out;
+}
+
+/// The axes that hold every point of every series.
+Plot PlotFor(std::initializer_list<const std::vector<PlotPoint> *> AllSeries) {
+  constexpr double Infinity = std::numeric_limits<double>::infinity();
+  double Earliest = Infinity, Latest = -Infinity;
+  double Low = Infinity, High = -Infinity;
+  for (const std::vector<PlotPoint> *Series : AllSeries)
+    for (const PlotPoint &Point : *Series) {
+      Earliest = std::min(Earliest, Point.Seconds);
+      Latest = std::max(Latest, Point.Seconds);
+      Low = std::min(Low, Point.Figure);
+      High = std::max(High, Point.Figure);
+    }
+  if (Low > High)
+    Earliest = Latest = Low = High = 0;
+  return {TimeAxis(Earliest, Latest), MakeAxis(Low, High)};
+}
+
+/// Values in fixed notation, Separator between them.
+std::string Joined(std::initializer_list<double> Values, int Decimals,
+                   char Separator) {
+  std::string Out;
+  for (const double Value : Values) {
+    if (!Out.empty())
+      Out += Separator;
+    AppendFixed(Out, Value, Decimals);
+  }
+  return Out;
+}
+
+void StartDocument(SvgWriter &Svg) {
+  Svg.Open("svg")
+      .Attribute("xmlns", "http://www.w3.org/2000/svg")
+      .Attribute("width", ChartWidth, 0)
+      .Attribute("height", ChartHeight, 0)
+      .Attribute("viewBox", Joined({0, 0, ChartWidth, ChartHeight}, 0, ' '))
+      .Attribute("font-family", "sans-serif")
+      .Attribute("font-size", "12");
+  Svg.Open("rect")
+      .Attribute("width", "100%")
+      .Attribute("height", "100%")
+      .Attribute("fill", "white")
+      .Close();
+}
+
+void DrawTitles(SvgWriter &Svg, const ChartLabels &Labels) {
+  Svg.Open("text")
+      .Attribute("x", Left, 0)
+      .Attribute("y", 24, 0)
+      .Attribute("font-size", "16")
+      .Attribute("font-weight", "bold")
+      .Text("vexmor: instructions per counter tick on " + Labels.Processor)
+      .Close();
+  std::string Subtitle = Labels.Date + " \u00b7 counter ";
+  AppendFixed(Subtitle, Labels.CounterMhz, 3);
+  Subtitle += " MHz \u00b7 " + std::to_string(Labels.Passes) +
+              " passes \u00b7 right axis: the core clock if ";
+  AppendShortest(Subtitle, Labels.PerCycle);
+  Subtitle += " instructions retire per core cycle";
+  Svg.Open("text")
+      .Attribute("x", Left, 0)
+      .Attribute("y", 44, 0)
+      .Text(Subtitle)
+      .Close();
+}
+
+void DrawGrid(SvgWriter &Svg, const Plot &In) {
+  const auto Line = [&Svg](double X1, double Y1, double X2, double Y2) {
+    Svg.Open("line")
+        .Attribute("x1", X1, 1)
+        .Attribute("y1", Y1, 1)
+        .Attribute("x2", X2, 1)
+        .Attribute("y2", Y2, 1)
+        .Close();
+  };
+  Svg.Open("g").Attribute("stroke", "#dddddd");
+  for (const double Seconds : TickValues(In.Time))
+    Line(In.X(Seconds), Top, In.X(Seconds), PlotBottom);
+  for (const double Figure : TickValues(In.Figures))
+    Line(Left, In.Y(Figure), Left + PlotWidth, In.Y(Figure));
+  Svg.Close();
+}
+
+/// A tick's label, its digits centred on Y.
+void TickLabel(SvgWriter &Svg, double X, double Y, double Value, int Decimals) {
+  std::string Text;
+  AppendFixed(Text, Value, Decimals);
+  Svg.Open("text")
+      .Attribute("x", X, 1)
+      .Attribute("y", Y, 1)
+      .Attribute("dy", CentreOnY)
+      .Text(Text)
+      .Close();
+}
+
+void DrawTickLabels(SvgWriter &Svg, const Plot &In) {
+  Svg.Open("g")
+      .Attribute("id", "time-ticks")
+      .Attribute("text-anchor", "middle");
+  for (const double Seconds : TickValues(In.Time))
+    TickLabel(Svg, In.X(Seconds), PlotBottom + 14, Seconds,
+              DecimalsFor(In.Time.Step));
+  Svg.Close();
+  Svg.Open("g").Attribute("id", "figure-ticks").Attribute("text-anchor", "end");
+  for (const double Figure : TickValues(In.Figures))
+    TickLabel(Svg, Left - 8, In.Y(Figure), Figure,
+              DecimalsFor(In.Figures.Step));
+  Svg.Close();
+}
+
+/// The right axis: the core clock a figure implies, at round steps of its
+/// own, each label on the level of its figure.
+void DrawClockLabels(SvgWriter &Svg, const Plot &In, double GhzPerFigure) {
+  const double Low = In.Figures.Low * GhzPerFigure;
+  const double High = In.Figures.High * GhzPerFigure;
+  // No scale where the figures' range maps to none (no rate per cycle).
+  if (!(GhzPerFigure > 0 && std::fabs(Low) <= LargestValue &&
+        std::fabs(High) <= LargestValue))
+    return;
+  const Axis Ghz = MakeAxis(Low, High);
+  Svg.Open("g").Attribute("id", "clock-ticks");
+  for (const double Value : TickValues(Ghz)) {
+    const double Y = In.Y(Value / GhzPerFigure);
+    if (Y >= Top - 0.5 && Y <= PlotBottom + 0.5)
+      TickLabel(Svg, Left + PlotWidth + 8, Y, Value, DecimalsFor(Ghz.Step));
+  }
+  Svg.Close();
+}
+
+void DrawFrameAndAxisTitles(SvgWriter &Svg) {
+  Svg.Open("rect")
+      .Attribute("id", "frame")
+      .Attribute("x", Left, 0)
+      .Attribute("y", Top, 0)
+      .Attribute("width", PlotWidth, 0)
+      .Attribute("height", PlotHeight, 0)
+      .Attribute("fill", "none")
+      .Attribute("stroke", "#444444")
+      .Close();
+  const double Middle = Top + PlotHeight / 2;
+  const struct {
+    std::string Transform;
+    const char *Title;
+  } Titles[] = {
+      {"translate(" + Joined({Left + PlotWidth / 2, ChartHeight - 14}, 0, ',') +
+           ")",
+       "time, s (the sum of the passes' ticks)"},
+      {"translate(" + Joined({22, Middle}, 0, ',') + ") rotate(-90)",
+       "instructions per counter tick"},
+      {"translate(" + Joined({ChartWidth - 18, Middle}, 0, ',') +
+           ") rotate(90)",
+       "estimated core clock, GHz"},
+  };
+  for (const auto &Title : Titles)
+    Svg.Open("text")
+        .Attribute("transform", Title.Transform)
+        .Attribute("text-anchor", "middle")
+        .Text(Title.Title)
+        .Close();
+}
+
+void DrawAxes(SvgWriter &Svg, const Plot &In, const ChartLabels &Labels) {
+  DrawGrid(Svg, In);
+  DrawTickLabels(Svg, In);
+  DrawClockLabels(Svg, In, Labels.CounterMhz / Labels.PerCycle / 1000);
+  DrawFrameAndAxisTitles(Svg);
+}
+
+/// The series as a line; none for a series with no point.
+void DrawSeries(SvgWriter &Svg, const Plot &In,
+                const std::vector<PlotPoint> &Points,
+                const SeriesStyle &Style) {
+  if (Points.empty())
+    return;
+  std::string Coordinates;
+  for (const PlotPoint &Point : Points) {
+    if (!Coordinates.empty())
+      Coordinates += ' ';
+    Coordinates += Joined({In.X(Point.Seconds), In.Y(Point.Figure)}, 1, ',');
+  }
+  Svg.Open("polyline")
+      .Attribute("id", Style.Id)
+      .Attribute("fill", "none")
+      .Attribute("stroke", Style.Colour)
+      .Attribute("stroke-width", Style.Width, 1)
+      .Attribute("points", Coordinates)
+      .Close();
+}
+
+void DrawLegend(SvgWriter &Svg) {
+  Svg.Open("g");
+  double Y = Top + 18;
+  for (const SeriesStyle *Style : {&CurrentStyle, &AverageStyle}) {
+    Svg.Open("line")
+        .Attribute("x1", Left + 12, 0)
+        .Attribute("y1", Y - 4, 0)
+        .Attribute("x2", Left + 36, 0)
+        .Attribute("y2", Y - 4, 0)
+        .Attribute("stroke", Style->Colour)
+        .Attribute("stroke-width", Style->LegendWidth, 1)
+        .Close();
+    Svg.Open("text")
+        .Attribute("x", Left + 42, 0)
+        .Attribute("y", Y, 0)
+        .Text(Style->Name)
+        .Close();
+    Y += 18;
+  }
+  Svg.Close();
+}
 
 } // namespace
 
-std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels) {
-  // The time of each pass's end at the chart's rate.
-  std::vector<Point> Current, Average;
-  double Ticks = 0;
-  for (const PassRow &Row : Record.Rows()) {
-    Ticks += static_cast<double>(Row.Ticks.value_or(0));
-    const double Seconds = SecondsOfTicks(Ticks, Labels.CounterMhz);
-    if (std::isfinite(Row.Current.Value))
-      Current.push_back({Seconds, Row.Current.Value});
-    if (std::isfinite(Row.Average.Value))
-      Average.push_back({Seconds, Row.Average.Value});
-  }
-  double Low = std::numeric_limits<double>::infinity();
-  double High = -Low, End = 0;
-  for (const auto *Series : {&Current, &Average})
-    for (const Point &P : *Series) {
-      Low = std::min(Low, P.Figure);
-      High = std::max(High, P.Figure);
-      End = std::max(End, P.Seconds);
-    }
-  if (Low > High)
-    Low = High = 0;
-  // Time runs to the run's end, its ticks at round steps within it.
-  Axis TimeAxis = MakeAxis(0, End);
-  if (End > 0)
-    TimeAxis.High = End;
-  const Canvas Plot(TimeAxis, MakeAxis(Low, High));
-  const double PerCycle = Record.InstructionsPerCycle();
-  const double GhzPerFigure = Labels.CounterMhz / PerCycle / 1000;
-
-  std::string Svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                    std::to_string(ChartWidth) + "\" height=\"" +
-                    std::to_string(ChartHeight) + "\" viewBox=\"0 0 " +
-                    std::to_string(ChartWidth) + " " +
-                    std::to_string(ChartHeight) +
-                    "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  Svg += "<text x=\"" + FixedText(Left, 0) +
-         "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">vexmor: "
-         "instructions per counter tick on " +
-         Escaped(Labels.Processor) + "</text>\n";
-  Svg += "<text x=\"" + FixedText(Left, 0) + "\" y=\"44\">" +
-         Escaped(Labels.Date) + " \u00b7 counter " +
-         FixedText(Labels.CounterMhz, 3) + " MHz \u00b7 " +
-         std::to_string(Record.Rows().size()) + " passes \u00b7 right " +
-         "axis: the core clock if " + FixedText(PerCycle, 0) +
-         " instructions retire per core cycle</text>\n";
-
-  // Grid and ticks: time below, figures left, estimated GHz right.
-  const Axis &Time = Plot.Time;
-  const Axis &Figures = Plot.Figures;
-  Svg += "<g stroke=\"#dddddd\">\n";
-  for (const double T : TickValues(Time))
-    Svg += "<line x1=\"" + FixedText(Plot.X(T), 1) + "\" y1=\"" +
-           FixedText(Top, 0) + "\" x2=\"" + FixedText(Plot.X(T), 1) +
-           "\" y2=\"" + FixedText(Top + PlotHeight, 0) + "\"/>\n";
-  for (const double F : TickValues(Figures))
-    Svg += "<line x1=\"" + FixedText(Left, 0) + "\" y1=\"" +
-           FixedText(Plot.Y(F), 1) + "\" x2=\"" +
-           FixedText(Left + PlotWidth, 0) + "\" y2=\"" +
-           FixedText(Plot.Y(F), 1) + "\"/>\n";
-  Svg += "</g>\n<g>\n";
-  for (const double T : TickValues(Time))
-    Svg += "<text x=\"" + FixedText(Plot.X(T), 1) + "\" y=\"" +
-           FixedText(Top + PlotHeight + 18, 0) + "\" text-anchor=\"middle\">" +
-           FixedText(T, DecimalsFor(Time.Step)) + "</text>\n";
-  for (const double F : TickValues(Figures))
-    Svg += "<text x=\"" + FixedText(Left - 8, 0) + "\" y=\"" +
-           FixedText(Plot.Y(F) + 4, 1) + "\" text-anchor=\"end\">" +
-           FixedText(F, DecimalsFor(Figures.Step)) + "</text>\n";
-  if (GhzPerFigure > 0) {
-    const Axis Ghz =
-        MakeAxis(Figures.Low * GhzPerFigure, Figures.High * GhzPerFigure);
-    for (const double G : TickValues(Ghz)) {
-      const double Y = Plot.Y(G / GhzPerFigure);
-      if (Y < Top - 0.5 || Y > Top + PlotHeight + 0.5)
-        continue;
-      Svg += "<text x=\"" + FixedText(Left + PlotWidth + 8, 0) + "\" y=\"" +
-             FixedText(Y + 4, 1) + "\">" + FixedText(G, DecimalsFor(Ghz.Step)) +
-             "</text>\n";
-    }
-  }
-  Svg += "</g>\n";
-  Svg += "<rect x=\"" + FixedText(Left, 0) + "\" y=\"" + FixedText(Top, 0) +
-         "\" width=\"" + FixedText(PlotWidth, 0) + "\" height=\"" +
-         FixedText(PlotHeight, 0) + "\" fill=\"none\" stroke=\"#444444\"/>\n";
-  Svg += "<text x=\"" + FixedText(Left + PlotWidth / 2, 0) + "\" y=\"" +
-         FixedText(ChartHeight - 14, 0) +
-         "\" text-anchor=\"middle\">time, s (the sum of the passes' "
-         "ticks)</text>\n";
-  Svg += "<text transform=\"translate(22," +
-         FixedText(Top + PlotHeight / 2, 0) +
-         ") rotate(-90)\" text-anchor=\"middle\">instructions per counter "
-         "tick</text>\n";
-  Svg += "<text transform=\"translate(" + FixedText(ChartWidth - 18, 0) + "," +
-         FixedText(Top + PlotHeight / 2, 0) +
-         ") rotate(90)\" text-anchor=\"middle\">estimated core clock, GHz"
-         "</text>\n";
-
-  // The series, then their legend.
-  Svg += "<g id=\"plot\">\n";
-  Svg += Plot.Polyline(Thinned(Current), CurrentColour, 1);
-  Svg += Plot.Polyline(Thinned(Average), AverageColour, 2.5);
-  Svg += "</g>\n";
-  const double LegendY = Top + 18;
-  Svg += "<g>\n<line x1=\"" + FixedText(Left + 12, 0) + "\" y1=\"" +
-         FixedText(LegendY - 4, 0) + "\" x2=\"" + FixedText(Left + 36, 0) +
-         "\" y2=\"" + FixedText(LegendY - 4, 0) + "\" stroke=\"" +
-         CurrentColour + "\" stroke-width=\"2\"/>\n<text x=\"" +
-         FixedText(Left + 42, 0) + "\" y=\"" + FixedText(LegendY, 0) +
-         "\">current (each pass)</text>\n<line x1=\"" +
-         FixedText(Left + 12, 0) + "\" y1=\"" + FixedText(LegendY + 14, 0) +
-         "\" x2=\"" + FixedText(Left + 36, 0) + "\" y2=\"" +
-         FixedText(LegendY + 14, 0) + "\" stroke=\"" + AverageColour +
-         "\" stroke-width=\"2.5\"/>\n<text x=\"" + FixedText(Left + 42, 0) +
-         "\" y=\"" + FixedText(LegendY + 18, 0) +
-         "\">average (Inst_takt, all passes so far)</text>\n</g>\n";
-  return Svg + "</svg>\n";
+std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
+                      const ChartLabels &Labels) {
+  const std::vector<PlotPoint> CurrentPoints =
+      Placed(Current, Labels.CounterMhz);
+  const std::vector<PlotPoint> AveragePoints =
+      Placed(Average, Labels.CounterMhz);
+  const Plot In = PlotFor({&CurrentPoints, &AveragePoints});
+  SvgWriter Svg;
+  StartDocument(Svg);
+  DrawTitles(Svg, Labels);
+  DrawAxes(Svg, In, Labels);
+  Svg.Open("g").Attribute("id", "plot");
+  DrawSeries(Svg, In, CurrentPoints, CurrentStyle);
+  DrawSeries(Svg, In, AveragePoints, AverageStyle);
+  Svg.Close();
+  DrawLegend(Svg);
+  return std::move(Svg).Finish();
 }
 
 } // namespace vexmor::log

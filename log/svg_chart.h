@@ -2,33 +2,40 @@
 //
 // The current figure of each pass and the running average over the run's
 // time, on a left axis in instructions per tick and a right axis in the
-// estimated core clock. A long run is drawn from at most MaxBins bins a
-// series, each keeping its lowest and its highest point, so that a dip
-// stays visible however many passes share a bin.
+// estimated core clock. The parts a reader may look for carry ids: the
+// plot's frame "frame", the lines "current" and "average", the tick labels
+// "time-ticks", "figure-ticks" and "clock-ticks" (each figure or clock
+// label's y is its tick's).
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_LOG_SVG_CHART_H
 #define VEXMOR_LOG_SVG_CHART_H
 
-#include "log/run_record.h"
+#include "log/chart_series.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vexmor::log {
 
 inline constexpr int ChartWidth = 960;
 inline constexpr int ChartHeight = 540;
-inline constexpr std::size_t MaxBins = 1000;
 
 struct ChartLabels {
-  std::string Processor; ///< the processor's brand string
-  std::string Date;      ///< when the run was recorded
-  double CounterMhz = 0; ///< the counter's rate the chart is drawn at
+  std::string Processor;    ///< the processor's brand string
+  std::string Date;         ///< when the run was recorded
+  double CounterMhz = 0;    ///< the counter's rate the chart is drawn at; > 0
+  double PerCycle = 0;      ///< instructions taken to retire per core cycle
+  std::uint64_t Passes = 0; ///< the run's passes, drawn or not
 };
 
-/// The chart of Record as an SVG document.
-std::string DrawChart(const RunRecord &Record, const ChartLabels &Labels);
+/// The chart of a run as an SVG document. Time is the points' ticks at
+/// CounterMhz; the core clock a figure implies is figure x CounterMhz /
+/// PerCycle. Texts of any bytes are fine: they are escaped, and what XML
+/// cannot hold is replaced.
+std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
+                      const ChartLabels &Labels);
 
 } // namespace vexmor::log
 
