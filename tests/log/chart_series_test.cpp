@@ -1,0 +1,123 @@
+//===- tests/log/chart_series_test.cpp - The points kept of a long run ----===//
+//
+// A series is fed known passes, one every 1000 ticks, so that each point it
+// gives back names the pass it came from.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/chart_series.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace vexmor::log {
+namespace {
+
+constexpr double TicksEach = 1000;
+
+/// The ticks at the end of pass Index (from 0).
+double TicksAt(std::size_t Index) {
+  return static_cast<double>(Index + 1) * TicksEach;
+}
+
+ChartSeries SeriesOf(const std::vector<double> &Figures) {
+  ChartSeries Series;
+  for (std::size_t I = 0; I < Figures.size(); ++I)
+    Series.Add(TicksAt(I), Figures[I]);
+  return Series;
+}
+
+/// Figures of a steady run: a few values that repeat, ties included.
+std::vector<double> SteadyFigures(std::size_t Passes) {
+  std::vector<double> Figures;
+  for (std::size_t I = 0; I < Passes; ++I)
+    Figures.push_back(3 + static_cast<double>(I * 7919 % 13) / 100);
+  return Figures;
+}
+
+TEST(ChartSeriesTest, KeepsEveryPassOfAShortRun) {
+  const struct {
+    std::size_t Passes;
+    bool Flat; ///< every figure the same
+  } Cases[] = {
+      {1, false},           {2, false},           {MaxBins - 1, false},
+      {MaxBins, false},     {MaxBins + 1, false}, {2 * MaxBins - 1, false},
+      {2 * MaxBins, false}, {2 * MaxBins, true},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.Passes << " passes"
+                                    << (Case.Flat ? ", all equal" : ""));
+    const std::vector<double> Figures =
+        Case.Flat ? std::vector<double>(Case.Passes, 3.5)
+                  : SteadyFigures(Case.Passes);
+    const std::vector<ChartPoint> Points = SeriesOf(Figures).Points();
+    ASSERT_EQ(Points.size(), Case.Passes);
+    for (std::size_t I = 0; I < Points.size(); ++I) {
+      ASSERT_EQ(Points[I].Ticks, TicksAt(I)) << "point " << I;
+      ASSERT_EQ(Points[I].Figure, Figures[I]) << "point " << I;
+    }
+  }
+}
+
+TEST(ChartSeriesTest, ALongRunKeepsItsDipAndItsPeakInBoundedPoints) {
+  const struct {
+    std::size_t Passes, Dip, Peak;
+  } Cases[] = {
+      {10 * MaxBins, 3001, 7777},
+      // In one bin, the peak first: the two keep their order.
+      {10 * MaxBins, 4005, 4000},
+      // The dip in the last bin, still filling; the peak the first pass.
+      {10 * MaxBins + 7, 10 * MaxBins + 6, 0},
+      {2 * MaxBins + 1, 2 * MaxBins, 1234},
+      {1'000'003, 654'321, 123'456},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message()
+                 << Case.Passes << " passes, the dip at " << Case.Dip
+                 << ", the peak at " << Case.Peak);
+    std::vector<double> Figures = SteadyFigures(Case.Passes);
+    Figures[Case.Dip] = 0.5;
+    Figures[Case.Peak] = 9;
+    const std::vector<ChartPoint> Points = SeriesOf(Figures).Points();
+    EXPECT_LE(Points.size(), 2 * MaxBins);
+    bool DipKept = false, PeakKept = false;
+    for (std::size_t I = 0; I < Points.size(); ++I) {
+      // Each point is a pass as it came, in the order they came.
+      const auto Pass = static_cast<std::size_t>(Points[I].Ticks / TicksEach);
+      ASSERT_TRUE(Pass >= 1 && Pass <= Case.Passes) << Points[I].Ticks;
+      ASSERT_EQ(Points[I].Figure, Figures[Pass - 1]) << "pass " << Pass;
+      if (I > 0) {
+        ASSERT_GT(Points[I].Ticks, Points[I - 1].Ticks) << "point " << I;
+      }
+      DipKept = DipKept || Pass - 1 == Case.Dip;
+      PeakKept = PeakKept || Pass - 1 == Case.Peak;
+    }
+    EXPECT_TRUE(DipKept);
+    EXPECT_TRUE(PeakKept);
+  }
+}
+
+TEST(ChartSeriesTest, LeavesOutWhatIsNotFiniteWithoutTakingItsPlace) {
+  // Every finite pass of a run that could keep them all, each followed by
+  // one that is not: none is lost to the passes left out.
+  const double NotFinite[] = {NAN, INFINITY, -INFINITY};
+  ChartSeries Series;
+  const std::vector<double> Figures = SteadyFigures(2 * MaxBins);
+  for (std::size_t I = 0; I < Figures.size(); ++I) {
+    Series.Add(TicksAt(I), Figures[I]);
+    Series.Add(TicksAt(I) + 1, NotFinite[I % 3]);
+    Series.Add(INFINITY, Figures[I]);
+  }
+  const std::vector<ChartPoint> Points = Series.Points();
+  ASSERT_EQ(Points.size(), Figures.size());
+  for (std::size_t I = 0; I < Points.size(); ++I) {
+    ASSERT_EQ(Points[I].Ticks, TicksAt(I)) << "point " << I;
+    ASSERT_EQ(Points[I].Figure, Figures[I]) << "point " << I;
+  }
+}
+
+} // namespace
+} // namespace vexmor::log

@@ -1,0 +1,367 @@
+//===- tests/log/svg_chart_test.cpp - Where the chart draws the run -------===//
+//
+// The chart is read back from its text: its elements, the lines' points and
+// the tick labels, and checked against the passes that went in. librsvg
+// reads each document as a renderer would, and fails on one that is not
+// well-formed.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/svg_chart.h"
+#include "support/child_process.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vexmor::log {
+namespace {
+
+struct Element {
+  std::string Name;
+  std::map<std::string, std::string> Attributes; ///< as written
+  std::string Text;    ///< its character data up to the next tag, as written
+  std::string GroupId; ///< the id of the group it is in, if any
+};
+
+/// The document's elements in order (the writer's markup only: no comments,
+/// no character data between elements).
+std::vector<Element> ElementsOf(const std::string &Svg) {
+  static const std::regex Tag(
+      R"re(<(/?)([a-z]+)((?: [a-zA-Z:-]+="[^"]*")*)(/?)>([^<]*))re");
+  static const std::regex Attribute(R"re(([a-zA-Z:-]+)="([^"]*)")re");
+  std::vector<Element> Out;
+  std::vector<std::string> OpenIds;
+  for (std::sregex_iterator It(Svg.begin(), Svg.end(), Tag), End; It != End;
+       ++It) {
+    const std::smatch &Match = *It;
+    if (Match[1].length() != 0) {
+      OpenIds.pop_back();
+      continue;
+    }
+    const std::string Inherited = OpenIds.empty() ? "" : OpenIds.back();
+    Element E{Match[2], {}, Match[5], Inherited};
+    const std::string Attributes = Match[3];
+    for (std::sregex_iterator A(Attributes.begin(), Attributes.end(),
+                                Attribute);
+         A != End; ++A)
+      E.Attributes[(*A)[1]] = (*A)[2];
+    if (Match[4].length() == 0)
+      OpenIds.push_back(E.Attributes.count("id") ? E.Attributes.at("id")
+                                                 : Inherited);
+    Out.push_back(std::move(E));
+  }
+  return Out;
+}
+
+double Number(const std::string &Text) {
+  double Value = NAN;
+  const auto [End, Error] =
+      std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return Error == std::errc() && End == Text.data() + Text.size() ? Value : NAN;
+}
+
+struct XY {
+  double X, Y;
+};
+
+/// The points of the line with the given id; none when there is no line.
+std::vector<XY> LinePoints(const std::vector<Element> &Elements,
+                           const std::string &Id) {
+  std::vector<XY> Out;
+  for (const Element &E : Elements) {
+    if (E.Name != "polyline" || E.Attributes.at("id") != Id)
+      continue;
+    static const std::regex Pair(R"(([^ ,]+),([^ ]+))");
+    const std::string &Points = E.Attributes.at("points");
+    for (std::sregex_iterator P(Points.begin(), Points.end(), Pair), End;
+         P != End; ++P)
+      Out.push_back({Number((*P)[1]), Number((*P)[2])});
+  }
+  return Out;
+}
+
+/// The x and y of the tick label that reads Text in the group Id.
+std::optional<XY> LabelAt(const std::vector<Element> &Elements,
+                          const std::string &Id, const std::string &Text) {
+  for (const Element &E : Elements)
+    if (E.Name == "text" && E.GroupId == Id && E.Text == Text)
+      return XY{Number(E.Attributes.at("x")), Number(E.Attributes.at("y"))};
+  return std::nullopt;
+}
+
+struct Box {
+  double Left, Top, Right, Bottom;
+};
+
+Box FrameOf(const std::vector<Element> &Elements) {
+  for (const Element &E : Elements)
+    if (E.Attributes.count("id") && E.Attributes.at("id") == "frame") {
+      const double X = Number(E.Attributes.at("x"));
+      const double Y = Number(E.Attributes.at("y"));
+      return {X, Y, X + Number(E.Attributes.at("width")),
+              Y + Number(E.Attributes.at("height"))};
+    }
+  ADD_FAILURE() << "no plot frame";
+  return {};
+}
+
+/// librsvg renders Svg; its complaint if it cannot.
+std::string RenderFailure(const std::string &Svg) {
+  const test::TemporaryFolder Folder("vexmor-chart");
+  const std::string Path = Folder.Path + "/chart.svg";
+  std::ofstream(Path) << Svg;
+  const test::ChildResult Rendered = test::RunChild(
+      {VEXMOR_RSVG_CONVERT, "-o", Folder.Path + "/chart.png", Path});
+  return Rendered.ExitCode == 0 ? "" : "rsvg-convert: " + Rendered.Stderr;
+}
+
+// The first pass takes 10 x 10^9 ticks, the others 1, 2 or 3 x 10^9 in
+// turn; at 2000 MHz, 5 s, then 0.5 to 1.5 s.
+constexpr double TicksUnit = 1e9;
+
+ChartLabels LabelsFor(std::uint64_t Passes) {
+  return {"Test Processor", "2026-12-12 10:00", 2000, 0.5, Passes};
+}
+
+/// Each figure a pass, with its ticks in turn.
+struct RecordedRun {
+  std::vector<double> Ticks;
+  ChartSeries Current, Average;
+  explicit RecordedRun(const std::vector<double> &Figures) {
+    double Total = 0, Sum = 0;
+    for (std::size_t I = 0; I < Figures.size(); ++I) {
+      Total += TicksUnit * static_cast<double>(I == 0 ? 10 : 1 + I % 3);
+      Sum += Figures[I];
+      Ticks.push_back(Total);
+      Current.Add(Total, Figures[I]);
+      Average.Add(Total, Sum / static_cast<double>(I + 1));
+    }
+  }
+};
+
+TEST(SvgChartTest, DrawsEachPassWhereItsTimeAndFigureSay) {
+  const std::vector<double> Figures = {3.1, 2.7, 4.2, 3.9, 2.2,
+                                       3.3, 3.0, 2.9, 3.6, 2.5};
+  const RecordedRun Passes(Figures);
+  const std::string Svg =
+      DrawChart(Passes.Current, Passes.Average, LabelsFor(Figures.size()));
+  const std::vector<Element> Elements = ElementsOf(Svg);
+  const Box Frame = FrameOf(Elements);
+  const std::vector<XY> Line = LinePoints(Elements, "current");
+  ASSERT_EQ(Line.size(), Figures.size());
+  // Time runs from the frame's left (the run's start) to its right (the
+  // last pass's end), in proportion to the ticks.
+  const double Width = Frame.Right - Frame.Left;
+  for (std::size_t I = 0; I < Line.size(); ++I)
+    EXPECT_NEAR(Line[I].X,
+                Frame.Left + Width * Passes.Ticks[I] / Passes.Ticks.back(),
+                0.051)
+        << "pass " << I;
+  EXPECT_NEAR(Line.back().X, Frame.Right, 0.051);
+  // The higher the figure, the higher on the picture (the smaller y).
+  const auto Highest = std::max_element(Figures.begin(), Figures.end());
+  const auto Top = std::min_element(Line.begin(), Line.end(),
+                                    [](XY A, XY B) { return A.Y < B.Y; });
+  EXPECT_EQ(Top - Line.begin(), Highest - Figures.begin());
+  for (std::size_t I = 0; I < Line.size(); ++I)
+    for (std::size_t J = 0; J < Line.size(); ++J)
+      if (Figures[I] > Figures[J]) {
+        EXPECT_LT(Line[I].Y, Line[J].Y) << "passes " << I << ", " << J;
+      }
+  // The seventh pass's 3.0 lies on the level of the tick labelled 3.0, and
+  // of 12 GHz: 3.0 x 2000 MHz / 0.5 a cycle.
+  const std::optional<XY> Figure = LabelAt(Elements, "figure-ticks", "3.0");
+  const std::optional<XY> Clock = LabelAt(Elements, "clock-ticks", "12");
+  ASSERT_TRUE(Figure && Clock) << Svg;
+  EXPECT_NEAR(Line[6].Y, Figure->Y, 0.051);
+  EXPECT_NEAR(Line[6].Y, Clock->Y, 0.051);
+  // 10 s is 20 x 10^9 ticks at 2000 MHz.
+  const std::optional<XY> TenSeconds = LabelAt(Elements, "time-ticks", "10");
+  ASSERT_TRUE(TenSeconds) << Svg;
+  EXPECT_NEAR(TenSeconds->X,
+              Frame.Left + Width * 20 * TicksUnit / Passes.Ticks.back(), 0.051);
+  // The average is drawn on the same time.
+  const std::vector<XY> Average = LinePoints(Elements, "average");
+  ASSERT_EQ(Average.size(), Line.size());
+  for (std::size_t I = 0; I < Line.size(); ++I)
+    EXPECT_EQ(Average[I].X, Line[I].X) << "pass " << I;
+  EXPECT_EQ(RenderFailure(Svg), "");
+}
+
+TEST(SvgChartTest, EveryRunGivesAChartWithItsLinesInTheFrame) {
+  const struct {
+    const char *What;
+    std::vector<double> Figures;
+  } Cases[] = {
+      {"no pass", {}},
+      {"one pass", {3.0}},
+      {"equal figures", {3.0, 3.0, 3.0, 3.0}},
+      {"a figure of 0 only", {0.0, 0.0}},
+      {"NAN amid", {3.0, NAN, 2.5, 3.5}},
+      {"INF first, -INF last", {INFINITY, 3.0, 2.0, -INFINITY}},
+      {"nothing finite", {NAN, INFINITY}},
+      {"figures past any run's", {-1e308, 1.7e308, 5e-324}},
+      {"a flat line of a tiny figure", {1e-323, 1e-323}},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const RecordedRun Passes(Case.Figures);
+    const std::string Svg = DrawChart(Passes.Current, Passes.Average,
+                                      LabelsFor(Case.Figures.size()));
+    const std::vector<Element> Elements = ElementsOf(Svg);
+    // No value is written as nan or inf.
+    for (const Element &E : Elements)
+      for (const auto &[Name, Value] : E.Attributes) {
+        std::string Lower = Value;
+        std::transform(Lower.begin(), Lower.end(), Lower.begin(),
+                       [](unsigned char C) { return std::tolower(C); });
+        EXPECT_TRUE(Lower.find("nan") == std::string::npos &&
+                    Lower.find("inf") == std::string::npos)
+            << E.Name << " " << Name << "=\"" << Value << "\"";
+      }
+    const auto Finite = static_cast<std::size_t>(
+        std::count_if(Case.Figures.begin(), Case.Figures.end(),
+                      [](double F) { return std::isfinite(F); }));
+    const std::vector<XY> Line = LinePoints(Elements, "current");
+    EXPECT_EQ(Line.size(), Finite);
+    // No line at all for a series with no point.
+    EXPECT_EQ(std::count_if(
+                  Elements.begin(), Elements.end(),
+                  [](const Element &E) { return E.Name == "polyline"; }) != 0,
+              Finite != 0);
+    const Box Frame = FrameOf(Elements);
+    for (const XY &Point : Line) {
+      EXPECT_TRUE(Point.X >= Frame.Left - 0.05 && Point.X <= Frame.Right + 0.05)
+          << Point.X;
+      EXPECT_TRUE(Point.Y >= Frame.Top - 0.05 && Point.Y <= Frame.Bottom + 0.05)
+          << Point.Y;
+    }
+    EXPECT_EQ(RenderFailure(Svg), "");
+  }
+}
+
+TEST(SvgChartTest, AFlatRunLiesOnTheTickOfItsFigure) {
+  for (const double Figure : {3.0, 0.0}) {
+    SCOPED_TRACE(Figure);
+    const RecordedRun Passes(std::vector<double>(5, Figure));
+    const std::vector<Element> Elements =
+        ElementsOf(DrawChart(Passes.Current, Passes.Average, LabelsFor(5)));
+    const std::vector<XY> Line = LinePoints(Elements, "current");
+    const std::optional<XY> Label =
+        LabelAt(Elements, "figure-ticks", Figure == 0 ? "0.0" : "3.0");
+    ASSERT_TRUE(Label);
+    ASSERT_EQ(Line.size(), 5u);
+    for (const XY &Point : Line)
+      EXPECT_NEAR(Point.Y, Label->Y, 0.051);
+  }
+}
+
+/// The text of every text element, its references resolved.
+std::vector<std::string> TextsOf(const std::vector<Element> &Elements) {
+  static const std::regex Reference("&(amp|lt|gt|quot|apos|#[0-9]+);");
+  static const std::map<std::string, char> Named = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::vector<std::string> Out;
+  for (const Element &E : Elements) {
+    if (E.Name != "text")
+      continue;
+    std::string Text;
+    auto At = E.Text.cbegin();
+    for (std::sregex_iterator R(E.Text.begin(), E.Text.end(), Reference), End;
+         R != End; ++R) {
+      Text.append(At, (*R)[0].first);
+      const std::string Name = (*R)[1];
+      Text += Named.count(Name) ? Named.at(Name)
+                                : static_cast<char>(std::stoi(Name.substr(1)));
+      At = (*R)[0].second;
+    }
+    Out.push_back(Text.append(At, E.Text.cend()));
+  }
+  return Out;
+}
+
+TEST(SvgChartTest, HostileLabelsAreEscapedAndTheDocumentStaysWellFormed) {
+  const RecordedRun Passes({3.0, 3.5});
+  ChartLabels Labels = LabelsFor(2);
+  Labels.Processor = "<script>&\"'\x01\x1B[31m\xFF\xC0\xAF</text>";
+  Labels.Date = std::string("12\0\x7F\r\n]]>\xE2\x82", 11);
+  const std::string Svg = DrawChart(Passes.Current, Passes.Average, Labels);
+  EXPECT_EQ(Svg.find("<script"), std::string::npos);
+  const std::vector<std::string> Texts = TextsOf(ElementsOf(Svg));
+  const std::string Fffd = "\xEF\xBF\xBD";
+  const std::string Title = "vexmor: instructions per counter tick on "
+                            "<script>&\"'" +
+                            Fffd + Fffd + "[31m" + Fffd + Fffd + Fffd +
+                            "</text>";
+  const std::string DateShown =
+      "12" + Fffd + "\x7F\r\n]]>" + Fffd + Fffd + " \xC2\xB7 counter";
+  ASSERT_GE(Texts.size(), 2u);
+  EXPECT_EQ(Texts[0], Title);
+  EXPECT_EQ(Texts[1].substr(0, DateShown.size()), DateShown);
+  EXPECT_EQ(RenderFailure(Svg), "");
+}
+
+TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
+  const struct {
+    double PerCycle;
+    const char *Shown;
+  } Cases[] = {{0.5, "if 0.5 instructions"},
+               {6, "if 6 instructions"},
+               {1.25, "if 1.25 instructions"}};
+  const RecordedRun Passes({3.0, 3.5});
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Shown);
+    const ChartLabels Labels{"P", "D", 2599.998, Case.PerCycle, 12345};
+    const std::vector<std::string> Texts =
+        TextsOf(ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels)));
+    ASSERT_GE(Texts.size(), 2u);
+    EXPECT_NE(Texts[1].find("counter 2599.998 MHz"), std::string::npos)
+        << Texts[1];
+    EXPECT_NE(Texts[1].find("12345 passes"), std::string::npos) << Texts[1];
+    EXPECT_NE(Texts[1].find(Case.Shown), std::string::npos) << Texts[1];
+  }
+}
+
+TEST(SvgChartTest, IsTheSameInALocaleWithADecimalComma) {
+  const test::TemporaryFolder Folder("vexmor-chart-locale");
+  const test::ChildResult Compiled =
+      test::RunChild({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8",
+                      Folder.Path + "/de_DE.UTF-8"});
+  ASSERT_EQ(Compiled.ExitCode, 0) << Compiled.Stderr;
+  const RecordedRun Passes({3.25, 2.75, 3.5});
+  const ChartLabels Labels{"P", "D", 2599.998, 0.5, 3};
+  const std::string InC = DrawChart(Passes.Current, Passes.Average, Labels);
+  // The locale is taken from the folder only for the drawing, and the
+  // process's own is put back at once.
+  const std::string Before = std::setlocale(LC_ALL, nullptr);
+  const char *OldPath = std::getenv("LOCPATH");
+  const std::optional<std::string> Path =
+      OldPath ? std::optional<std::string>(OldPath) : std::nullopt;
+  ASSERT_EQ(setenv("LOCPATH", Folder.Path.c_str(), 1), 0);
+  const bool German = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  const std::string InGerman =
+      German ? DrawChart(Passes.Current, Passes.Average, Labels) : "";
+  std::setlocale(LC_ALL, Before.c_str());
+  if (Path)
+    setenv("LOCPATH", Path->c_str(), 1);
+  else
+    unsetenv("LOCPATH");
+  ASSERT_TRUE(German) << "de_DE.UTF-8 was not taken";
+  EXPECT_EQ(InGerman, InC);
+}
+
+} // namespace
+} // namespace vexmor::log
