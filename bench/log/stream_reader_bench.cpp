@@ -1,15 +1,15 @@
 //===- bench/log/stream_reader_bench.cpp - Reading vexmor's output --------===//
 //
-// vexmor-log follows a live run of a pass every few hundred milliseconds; it
-// must also read a long saved run quickly. This reads status lines in the
-// 64 KiB pieces vexmor-log reads, and with what each pass costs besides:
-// the figures read and the ticks recovered.
+// The reader alone, beside the whole program's run (vexmor_log_bench.cpp):
+// status lines as vexmor writes them, in the pieces vexmor-log reads, with
+// the ticks recovered from each current figure.
 //
 //===----------------------------------------------------------------------===//
 
+#include "bench/log/status_lines.h"
 #include "log/pass_figures.h"
+#include "log/recorder.h"
 #include "log/stream_reader.h"
-#include "meter/console_report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,33 +20,21 @@ namespace {
 
 using namespace vexmor;
 
-constexpr std::size_t Lines = 100'000;
-constexpr std::size_t Piece = 64 * 1024;
-
-/// A stream of Lines status lines of real-looking figures.
-std::string Stream() {
-  std::string Out =
-      std::string(Banner) + "\r\n" + std::string(CorrectionLabel) + "28\r\n";
-  for (std::size_t I = 0; I < Lines; ++I)
-    Out += std::string(CurrentLabel) + (I % 2 ? "3.49921824548381" : "8.1568") +
-           std::string(AverageLabel) + "3.75097654916187" +
-           std::string(StatusTail) + std::string(LineTrailer);
-  return Out;
-}
+constexpr std::uint64_t Lines = 200'000;
 
 void BM_ReadStatusLines(benchmark::State &State) {
-  const std::string Text = Stream();
+  const std::string Text = bench::StatusLines().Stream(Lines);
   std::vector<log::StreamEvent> Events;
   for (auto _ : State) {
     log::StreamReader Reader;
     std::int64_t Ticks = 0;
-    for (std::size_t At = 0; At < Text.size(); At += Piece) {
+    for (std::size_t At = 0; At < Text.size(); At += log::ReadSize) {
       Events.clear();
-      Reader.Feed(std::string_view(Text).substr(At, Piece), Events);
+      if (!Reader.Feed(std::string_view(Text).substr(At, log::ReadSize), Events)
+               .IsOk())
+        return State.SkipWithError("the reader refused the stream");
       for (const log::StreamEvent &Event : Events)
-        if (Event.What == log::StreamEvent::Kind::Status)
-          Ticks +=
-              log::TicksOfPass(log::ReadFigure(Event.First, '.')).value_or(0);
+        Ticks += log::TicksOfPass(Event.Current).value_or(0);
     }
     benchmark::DoNotOptimize(Ticks);
   }
