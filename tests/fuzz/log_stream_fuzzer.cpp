@@ -152,8 +152,8 @@ void Record(const Reading &Read) {
   End.Ended = "the end of its output";
   End.CutShortBytes = Read.CutShort;
   for (const StreamEvent &Event : Read.Events) {
-    if (Event.What ==
-        StreamEvent::Kind::Report) // escaped, as the recorder does
+    // The report's texts reach the summary escaped, as the recorder puts them.
+    if (Event.What == StreamEvent::Kind::Report)
       End.Ended = "vexmor failed: " + EscapedText(Event.ClassName) + ", \"" +
                   EscapedText(Event.Message) + "\"";
     if (Event.What != StreamEvent::Kind::Status)
