@@ -29,8 +29,8 @@ std::int64_t CounterRate::SpanNanoseconds() const {
 }
 
 std::int64_t CounterRate::WaitNeeded() const {
-  return Started ? std::max<std::int64_t>(
-                       0, MinRateSpanNanoseconds - SpanNanoseconds())
+  return Started ? std::max<std::int64_t>(0, MinRateSpanNanoseconds -
+                                                 SpanNanoseconds())
                  : 0;
 }
 

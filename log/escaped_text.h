@@ -1,4 +1,4 @@
-//===- log/escaped_text.h - Bytes from the input, made safe to show -*- C++ -*-===//
+//===- log/escaped_text.h - Input bytes, made safe to show ------*- C++ -*-===//
 //
 // Text that comes from the input (a report's class and message, what a
 // refused stream held) reaches a terminal and files only through here:

@@ -2,7 +2,8 @@
 //
 // Every number vexmor-log writes itself (CSV, summary, live line, chart)
 // has a full stop as its decimal mark, whatever the locale: std::to_chars,
-// never printf.
+// never printf. A value that is not finite (a result past what a double
+// holds) is written as nothing: each caller says what stands for it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,12 +14,15 @@
 
 namespace vexmor::log {
 
-/// Value with Decimals digits after the full stop; empty when Value is not
-/// finite (a result past what a double holds).
-std::string FixedText(double Value, int Decimals);
+/// Appends Value with Decimals digits after the full stop.
+void AppendFixed(std::string &Out, double Value, int Decimals);
 
-/// The shortest text in fixed notation that reads back as Value: a number
-/// as it was given (0.5, 100000).
+/// Appends the shortest text in fixed notation that reads back as Value: a
+/// number as it was given (0.5, 100000).
+void AppendShortest(std::string &Out, double Value);
+
+/// The same as a text of its own.
+std::string FixedText(double Value, int Decimals);
 std::string ShortestText(double Value);
 
 } // namespace vexmor::log

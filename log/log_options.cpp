@@ -2,6 +2,7 @@
 
 #include "log/log_options.h"
 
+#include "log/exit_status.h"
 #include "log/fixed_text.h"
 #include "meter/nop_kernel.h"
 
@@ -44,6 +45,7 @@ struct OptionRow {
   std::string_view Name;
   std::string_view Value; ///< the value's name; empty for a flag
   std::string_view Help;
+  int Default; ///< shown after the help; 0 for none
   Status (*Take)(std::string_view Name, std::string_view Value,
                  LogOptions &Out);
 };
@@ -55,22 +57,25 @@ constexpr OptionRow Rows[] = {
     {"--csv", "FILE",
      "write a row per pass to FILE (- for standard output; the summary "
      "then goes to standard error)",
+     0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadPath(Name, Value, Out.CsvPath);
      }},
-    {"--svg", "FILE", "draw a chart of the run into FILE at the end",
+    {"--svg", "FILE", "draw a chart of the run into FILE at the end", 0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadPath(Name, Value, Out.SvgPath);
      }},
     {"--per-cycle", "N",
      "instructions taken to retire in each core cycle, for the estimated "
-     "core clock (default: the kernel's per iteration, 6)",
+     "core clock; by default the kernel's instructions per iteration",
+     KernelInstructionsPerIteration,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, PerCycleRange, Out.PerCycle);
      }},
     {"--tsc-mhz", "RATE",
      "the counter's rate in MHz instead of measuring it (for a stream saved "
      "earlier)",
+     0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        double Rate = 0;
        Status Read = ReadNumber(Name, Value, CounterMhzRange, Rate);
@@ -78,12 +83,12 @@ constexpr OptionRow Rows[] = {
          Out.CounterMhz = Rate;
        return Read;
      }},
-    {"--help", "", "show this text and exit",
+    {"--help", "", "show this text and exit", 0,
      [](std::string_view, std::string_view, LogOptions &Out) {
        Out.Help = true;
        return Status::Ok();
      }},
-    {"--version", "", "show the version and exit",
+    {"--version", "", "show the version and exit", 0,
      [](std::string_view, std::string_view, LogOptions &Out) {
        Out.Version = true;
        return Status::Ok();
@@ -120,8 +125,7 @@ Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out) {
     const std::string_view Name = Argument.substr(0, Equals);
     const OptionRow *Row = FindRow(Name);
     if (!Row)
-      return Status::Failed("unknown option \"" + std::string(Argument) +
-                            "\"");
+      return Status::Failed("unknown option \"" + std::string(Argument) + "\"");
     std::string_view Value;
     if (Row->Value.empty()) {
       if (Equals != std::string_view::npos)
@@ -148,17 +152,41 @@ std::string UsageText() {
   return Text + "\n";
 }
 
+/// Text in lines of at most Width columns, each after Indent blanks.
+std::string Wrapped(std::string_view Text, std::size_t Indent) {
+  constexpr std::size_t Width = 78;
+  std::string Out, Line;
+  while (!Text.empty()) {
+    const std::size_t Space = Text.find(' ');
+    const std::string_view Word = Text.substr(0, Space);
+    if (!Line.empty() && Indent + Line.size() + 1 + Word.size() > Width) {
+      Out.append(Indent, ' ').append(Line).append("\n");
+      Line.clear();
+    }
+    Line.append(Line.empty() ? "" : " ").append(Word);
+    Text.remove_prefix(Space == std::string_view::npos ? Text.size()
+                                                       : Space + 1);
+  }
+  return Out.append(Indent, ' ').append(Line).append("\n");
+}
+
 std::string HelpText() {
   std::string Text = UsageText();
   Text += "\nRecords a run of vexmor read from standard input: a summary at "
           "the end,\nand a CSV and a chart when asked.\n\nOptions (--name "
           "VALUE or --name=VALUE):\n";
-  for (const OptionRow &Row : Rows)
-    Text.append("  ").append(Spelled(Row)).append("\n      ")
-        .append(Row.Help).append("\n");
-  Text += "\nExit status: 0 the run was recorded; 1 vexmor-log failed (a "
-          "file it cannot\nwrite); 2 the input is not vexmor's output; 64 "
-          "a wrong option.\nSee vexmor-log(1).\n";
+  for (const OptionRow &Row : Rows) {
+    std::string Help(Row.Help);
+    if (Row.Default != 0)
+      Help += " (" + std::to_string(Row.Default) + ")";
+    Text.append("  ").append(Spelled(Row)).append("\n");
+    Text += Wrapped(Help, 6);
+  }
+  Text += "\nExit status: " + std::to_string(Recorded) +
+          " the run was recorded; " + std::to_string(LogFailed) +
+          " vexmor-log failed (a file it\ncannot write); " +
+          std::to_string(NotVexmors) + " the input is not vexmor's output; " +
+          std::to_string(UsageError) + " a wrong option.\nSee vexmor-log(1).\n";
   return Text;
 }
 

@@ -7,8 +7,8 @@
 #include "time_stamp_counter.h"
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/random.h>
@@ -29,12 +29,12 @@ int FileControl(int Descriptor, int Command, int Argument) {
 std::int64_t CounterNow() { return ReadTimeStampCounter(); }
 
 constexpr SystemCalls Real = {
-    read,     write,        OpenFile,    close,     fstat,
-    lstat,    stat,         AccessAsEffective,      rename,
-    unlink,   fchmod,       ftruncate,   lseek,     FileControl,
-    umask,    isatty,       clock_gettime,          nanosleep,
-    CounterNow,             sigaction,   getrandom,
-    pthread_sigmask,        sigtimedwait,           _exit,
+    read,          write,           OpenFile,     close,
+    fstat,         lstat,           stat,         AccessAsEffective,
+    rename,        unlink,          fchmod,       ftruncate,
+    lseek,         FileControl,     umask,        isatty,
+    clock_gettime, nanosleep,       CounterNow,   sigaction,
+    getrandom,     pthread_sigmask, sigtimedwait, _exit,
 };
 
 // The table in use: a constant copy of Real, made without running code.
@@ -47,8 +47,7 @@ const SystemCalls &RealSystem() { return Real; }
 
 namespace {
 
-WriteResult WriteUntilDone(int Descriptor, const void *Data,
-                           std::size_t Size) {
+WriteResult WriteUntilDone(int Descriptor, const void *Data, std::size_t Size) {
   WriteResult Out;
   const auto *Bytes = static_cast<const char *>(Data);
   while (Out.Written < Size) {

@@ -1,4 +1,4 @@
-//===- log/log_system.h - Every call vexmor-log makes of the system -*- C++ -*-===//
+//===- log/log_system.h - vexmor-log's system calls -------------*- C++ -*-===//
 //
 // vexmor-log's calls of the operating system (Linux), in one table that
 // tests can override entry by entry, as SQLite's OS layer does: a test makes
@@ -51,8 +51,7 @@ struct SystemCalls {
   ssize_t (*GetRandom)(void *Buffer, std::size_t Size, unsigned Flags);
   int (*SignalMask)(int How, const sigset_t *Set, sigset_t *Old);
   /// sigtimedwait(2).
-  int (*TakeSignal)(const sigset_t *Set, siginfo_t *Info,
-                    const timespec *Wait);
+  int (*TakeSignal)(const sigset_t *Set, siginfo_t *Info, const timespec *Wait);
   /// _exit(2): ends the process at once.
   void (*ExitNow)(int Status);
 };

@@ -70,8 +70,8 @@ struct OutputTarget {
 /// open; a device or FIFO must be writable (effective ids); any other name
 /// must stand in an existing folder that the effective ids may write in.
 /// A socket is refused, and so is a symbolic link to a folder, a socket
-/// or nothing. On success Out describes the target. The sentence names Option and Path ("--svg out/run.svg: the
-/// folder out does not exist").
+/// or nothing. On success Out describes the target. The sentence names Option
+/// and Path ("--svg out/run.svg: the folder out does not exist").
 Status CheckTarget(std::string_view Option, const std::string &Path,
                    OutputTarget &Out);
 

@@ -70,8 +70,9 @@ std::optional<double> ValueOf(std::string_view Text) {
     return std::copysign(std::numeric_limits<double>::quiet_NaN(),
                          Text[0] == '-' ? -1.0 : 1.0);
   double Value = 0;
-  const auto [End, Error] = std::from_chars(
-      Text.data(), Text.data() + Text.size(), Value, std::chars_format::general);
+  const auto [End, Error] =
+      std::from_chars(Text.data(), Text.data() + Text.size(), Value,
+                      std::chars_format::general);
   if (End != Text.data() + Text.size())
     return std::nullopt;
   if (Error == std::errc())

@@ -47,8 +47,8 @@ double Recorder::RateNow() {
 void Recorder::Take(const StreamEvent &Event) {
   using Kind = StreamEvent::Kind;
   if (Event.What == Kind::Report)
-    VexmorFailure = "vexmor failed: " + EscapedText(Event.ClassName) +
-                    ", \"" + EscapedText(Event.Message) + "\"";
+    VexmorFailure = "vexmor failed: " + EscapedText(Event.ClassName) + ", \"" +
+                    EscapedText(Event.Message) + "\"";
   if (Event.What == Kind::RuntimeError)
     VexmorFailure = "vexmor failed at start-up: runtime error " +
                     std::to_string(Event.RuntimeErrorNumber);
@@ -80,8 +80,7 @@ Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
     Rate.Add(ReadClocks());
   Events.clear();
   Status Fed = Reader.Feed(
-      std::string_view(Buffer.data(), static_cast<std::size_t>(Count)),
-      Events);
+      std::string_view(Buffer.data(), static_cast<std::size_t>(Count)), Events);
   for (const StreamEvent &Event : Events)
     Take(Event);
   ForEachOutput(&RunOutput::Flush);
@@ -100,12 +99,12 @@ RunEnd Recorder::EndOfRun(Reading How) {
     Rate.Add(ReadClocks());
   End.CounterMhz = GivenMhz ? *GivenMhz : Rate.Megahertz();
   End.RateSource =
-      GivenMhz ? "as given (--tsc-mhz)"
-               : "measured against CLOCK_MONOTONIC_RAW over " +
-                     FixedText(static_cast<double>(Rate.SpanNanoseconds()) *
-                                   1e-9,
-                               1) +
-                     " s";
+      GivenMhz
+          ? "as given (--tsc-mhz)"
+          : "measured against CLOCK_MONOTONIC_RAW over " +
+                FixedText(static_cast<double>(Rate.SpanNanoseconds()) * 1e-9,
+                          1) +
+                " s";
   if (VexmorFailure)
     End.Ended = *VexmorFailure;
   else if (Outcome == NotVexmors)
@@ -113,8 +112,8 @@ RunEnd Recorder::EndOfRun(Reading How) {
   else if (Outcome == LogFailed)
     End.Ended = "vexmor-log's failure (see the message)";
   else
-    End.Ended = How == Reading::Stopped ? "stopped by Ctrl+C"
-                                        : "the end of its output";
+    End.Ended =
+        How == Reading::Stopped ? "stopped by Ctrl+C" : "the end of its output";
   return End;
 }
 

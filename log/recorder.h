@@ -11,6 +11,7 @@
 #define VEXMOR_LOG_RECORDER_H
 
 #include "log/counter_rate.h"
+#include "log/exit_status.h"
 #include "log/run_output.h"
 #include "log/run_record.h"
 #include "log/stream_reader.h"
@@ -20,14 +21,6 @@
 #include <vector>
 
 namespace vexmor::log {
-
-/// vexmor-log's exit statuses.
-enum ExitStatus : int {
-  Recorded = 0,   ///< the run was recorded
-  LogFailed = 1,  ///< vexmor-log could not do its part
-  NotVexmors = 2, ///< the input is not vexmor's output
-  UsageError = 64 ///< a wrong option (sysexits' EX_USAGE)
-};
 
 /// The size of one read of standard input.
 inline constexpr std::size_t ReadSize = 1 << 16;

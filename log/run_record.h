@@ -40,8 +40,7 @@ public:
       : PerCycle(InstructionsPerCycle) {}
 
   /// The next pass, at the counter rate CounterMhz.
-  PassRow Add(const Figure &Current, const Figure &Average,
-              double CounterMhz);
+  PassRow Add(const Figure &Current, const Figure &Average, double CounterMhz);
 
   std::uint64_t Passes() const { return Count; }
   RunTicks TotalTicks() const { return Total; }

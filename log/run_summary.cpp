@@ -34,10 +34,10 @@ std::string LeftOut(const RunEnd &End) {
 
 double NearestRank(std::deque<double> &Figures, int Percent) {
   // The smallest figure with at least Percent of the figures at or below.
-  const auto Rank = static_cast<std::size_t>(std::ceil(
-      Percent * static_cast<double>(Figures.size()) / 100.0));
-  const auto At = Figures.begin() +
-                  static_cast<std::ptrdiff_t>(std::max<std::size_t>(Rank, 1) - 1);
+  const auto Rank = static_cast<std::size_t>(
+      std::ceil(Percent * static_cast<double>(Figures.size()) / 100.0));
+  const auto At = Figures.begin() + static_cast<std::ptrdiff_t>(
+                                        std::max<std::size_t>(Rank, 1) - 1);
   std::nth_element(Figures.begin(), At, Figures.end());
   return *At;
 }
@@ -70,12 +70,11 @@ RunSummary SummaryOutput::Summarise(const RunEnd &End) {
 }
 
 std::string SummaryText(const RunSummary &Summary, const RunEnd &End) {
-  std::string Text =
-      "Passes:         " + std::to_string(Summary.Passes) + "\n" +
-      "Duration:       " + Shown(Summary.Seconds, 3) +
-      " s (the sum of the passes' ticks)\n" +
-      "Counter rate:   " + Shown(Summary.CounterMhz, 3) + " MHz, " +
-      End.RateSource + "\n";
+  std::string Text = "Passes:         " + std::to_string(Summary.Passes) +
+                     "\n" + "Duration:       " + Shown(Summary.Seconds, 3) +
+                     " s (the sum of the passes' ticks)\n" +
+                     "Counter rate:   " + Shown(Summary.CounterMhz, 3) +
+                     " MHz, " + End.RateSource + "\n";
   if (const auto &Spread = Summary.Spread) {
     Text += "Current figure: min " + FigureText(Spread->Min) + "  p5 " +
             FigureText(Spread->P5) + "  median " + FigureText(Spread->Median) +

@@ -105,8 +105,8 @@ ReportShape ReadReportShape() {
   if (Literals.size() != 6 || !Literals[4].empty() || Literals[0].empty() ||
       Literals[5].empty())
     return Shape;
-  Shape = {Literals[0], Literals[1], Literals[2], Literals[3], Literals[5],
-           true};
+  Shape = {Literals[0], Literals[1], Literals[2],
+           Literals[3], Literals[5], true};
   return Shape;
 }
 
@@ -217,8 +217,7 @@ Verdict StreamReader::ReadReport(std::string_view Whole,
     Class = Item.substr(Begin, End - Begin);
     Step = End == Item.size() ? More()
            : End == Begin     ? Bad(End, What)
-                              : MatchLiteral(Item, End, Report.BeforeModule,
-                                             What);
+                          : MatchLiteral(Item, End, Report.BeforeModule, What);
   }
   if (Step.Is == VerdictKind::Done) {
     // The module's name may hold anything but a line end; the line ends in
@@ -226,8 +225,8 @@ Verdict StreamReader::ReadReport(std::string_view Whole,
     const std::size_t LineStop = Report.AfterOffset.find(LineEnd);
     const std::string_view Dot =
         std::string_view(Report.AfterOffset).substr(0, LineStop);
-    const std::size_t Tail = Report.BeforeOffset.size() + MinAddressDigits +
-                             Dot.size();
+    const std::size_t Tail =
+        Report.BeforeOffset.size() + MinAddressDigits + Dot.size();
     const std::size_t End = Item.find(LineEnd[0], Step.At);
     const std::string_view Line = Item.substr(Step.At, End - Step.At);
     const bool Fits = End != std::string_view::npos && Line.size() > Tail &&
@@ -262,8 +261,8 @@ Verdict StreamReader::ReadRuntimeError(std::string_view Item,
                                        std::vector<StreamEvent> &Events) {
   constexpr const char *What = "a runtime error line that is not vexmor's";
   const std::string_view Words = RuntimeErrorTemplate;
-  Verdict Step = MatchLiteral(Item, 0, Words.substr(0, RuntimeErrorNumberStart),
-                              What);
+  Verdict Step =
+      MatchLiteral(Item, 0, Words.substr(0, RuntimeErrorNumberStart), What);
   // The number, right-aligned in its field: blanks, then digits.
   std::uint32_t Number = 0;
   bool Digits = false;
@@ -282,8 +281,8 @@ Verdict StreamReader::ReadRuntimeError(std::string_view Item,
   if (Step.Is == VerdictKind::Done)
     Step.At = RuntimeErrorNumberEnd;
   if (Step.Is == VerdictKind::Done)
-    Step = MatchLiteral(Item, Step.At, Words.substr(RuntimeErrorNumberEnd),
-                        What);
+    Step =
+        MatchLiteral(Item, Step.At, Words.substr(RuntimeErrorNumberEnd), What);
   if (Step.Is != VerdictKind::Done)
     return Step;
   // The address, in upper-case hexadecimal, then a zero byte.
@@ -332,8 +331,8 @@ Verdict StreamReader::ReadItem(std::string_view Item,
   return Bad(0, "bytes after the end of the run");
 }
 
-std::optional<std::size_t>
-StreamReader::ReportAfterCut(std::string_view Item, std::size_t Bad) const {
+std::optional<std::size_t> StreamReader::ReportAfterCut(std::string_view Item,
+                                                        std::size_t Bad) const {
   if (Now != State::Passes || !Report.Known)
     return std::nullopt;
   const std::size_t Reach = Report.Start.size() - 1;
@@ -349,9 +348,8 @@ Status StreamReader::Fail(std::string_view Item, const Verdict &Refusal) {
   if (Now == State::Passes)
     Where += Passes == 0 ? " (after the correction line)"
                          : " (after pass " + std::to_string(Passes) + ")";
-  Refused = Status::Failed("not vexmor's output: " +
-                           std::string(Refusal.What) + " " + Where +
-                           ": found " + Found(Item, Refusal.At));
+  Refused = Status::Failed("not vexmor's output: " + std::string(Refusal.What) +
+                           " " + Where + ": found " + Found(Item, Refusal.At));
   Now = State::Failed;
   return Refused;
 }
@@ -369,10 +367,9 @@ Status StreamReader::Feed(std::string_view Piece,
       break;
     std::size_t Length = Read.At;
     if (Read.Is == VerdictKind::Bad) {
-      const auto Cut =
-          Before == State::Passes && Item[0] == CurrentLabel[0]
-              ? ReportAfterCut(Item, Read.At)
-              : std::nullopt;
+      const auto Cut = Before == State::Passes && Item[0] == CurrentLabel[0]
+                           ? ReportAfterCut(Item, Read.At)
+                           : std::nullopt;
       if (!Cut)
         return Fail(Item, Read);
       CutShort += *Cut; // the status line vexmor's failure cut short

@@ -35,9 +35,9 @@ struct StreamEvent {
     RuntimeError, ///< the start-up failure's line
   };
   Kind What = Kind::Status;
-  std::int64_t Correction = 0;      ///< Correction
-  Figure Current, Average;          ///< Status
-  std::string ClassName, Message;   ///< Report, as written (not escaped)
+  std::int64_t Correction = 0;          ///< Correction
+  Figure Current, Average;              ///< Status
+  std::string ClassName, Message;       ///< Report, as written (not escaped)
   std::uint32_t RuntimeErrorNumber = 0; ///< RuntimeError
 };
 

@@ -2,6 +2,8 @@
 
 #include "log/svg_chart.h"
 
+#include "log/fixed_text.h"
+
 #include "log/counter_rate.h"
 #include "log/svg_writer.h"
 
@@ -164,7 +166,7 @@ std::string Joined(std::initializer_list<double> Values, int Decimals,
   for (const double Value : Values) {
     if (!Out.empty())
       Out += Separator;
-    AppendFixed(Out, Value, Decimals);
+    AppendFixed(Out, SvgNumber(Value), Decimals);
   }
   return Out;
 }
@@ -193,10 +195,10 @@ void DrawTitles(SvgWriter &Svg, const ChartLabels &Labels) {
       .Text("vexmor: instructions per counter tick on " + Labels.Processor)
       .Close();
   std::string Subtitle = Labels.Date + " \u00b7 counter ";
-  AppendFixed(Subtitle, Labels.CounterMhz, 3);
+  AppendFixed(Subtitle, SvgNumber(Labels.CounterMhz), 3);
   Subtitle += " MHz \u00b7 " + std::to_string(Labels.Passes) +
               " passes \u00b7 right axis: the core clock if ";
-  AppendShortest(Subtitle, Labels.PerCycle);
+  AppendShortest(Subtitle, SvgNumber(Labels.PerCycle));
   Subtitle += " instructions retire per core cycle";
   Svg.Open("text")
       .Attribute("x", Left, 0)
@@ -225,7 +227,7 @@ void DrawGrid(SvgWriter &Svg, const Plot &In) {
 /// A tick's label, its digits centred on Y.
 void TickLabel(SvgWriter &Svg, double X, double Y, double Value, int Decimals) {
   std::string Text;
-  AppendFixed(Text, Value, Decimals);
+  AppendFixed(Text, SvgNumber(Value), Decimals);
   Svg.Open("text")
       .Attribute("x", X, 1)
       .Attribute("y", Y, 1)

@@ -2,6 +2,8 @@
 
 #include "log/svg_writer.h"
 
+#include "log/fixed_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -102,28 +104,6 @@ void AppendEscaped(std::string &Out, std::string_view Text) {
   }
 }
 
-void AppendFixed(std::string &Out, double Value, int Decimals) {
-  Decimals = std::max(Decimals, 0);
-  // A sign, every digit of the largest double, the full stop, the decimals.
-  const std::size_t Longest = 1 + std::numeric_limits<double>::max_exponent10 +
-                              1 + 1 + static_cast<std::size_t>(Decimals);
-  const std::size_t Start = Out.size();
-  Out.resize(Start + Longest);
-  const auto Written = std::to_chars(
-      Out.data() + Start, Out.data() + Out.size(),
-      std::isfinite(Value) ? Value : 0, std::chars_format::fixed, Decimals);
-  Out.resize(static_cast<std::size_t>(Written.ptr - Out.data()));
-}
-
-void AppendShortest(std::string &Out, double Value) {
-  // A sign, the most significant digits a double needs, the full stop, and
-  // an exponent: e, its sign, three digits.
-  char Text[1 + std::numeric_limits<double>::max_digits10 + 1 + 5];
-  const auto Written =
-      std::to_chars(Text, Text + sizeof Text, std::isfinite(Value) ? Value : 0);
-  Out.append(Text, Written.ptr);
-}
-
 void SvgWriter::EndStartTag() {
   if (InStartTag)
     Out += '>';
@@ -152,7 +132,7 @@ SvgWriter &SvgWriter::Attribute(std::string_view Name, std::string_view Value) {
 SvgWriter &SvgWriter::Attribute(std::string_view Name, double Value,
                                 int Decimals) {
   std::string Text;
-  AppendFixed(Text, Value, Decimals);
+  AppendFixed(Text, SvgNumber(Value), Decimals);
   return Attribute(Name, Text);
 }
 

@@ -10,6 +10,7 @@
 #ifndef VEXMOR_LOG_SVG_WRITER_H
 #define VEXMOR_LOG_SVG_WRITER_H
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,13 +24,11 @@ namespace vexmor::log {
 /// U+FFFF, a broken or overlong sequence, a surrogate) as U+FFFD.
 void AppendEscaped(std::string &Out, std::string_view Text);
 
-/// Appends Value in fixed notation with Decimals digits after a full stop.
-/// A value that is not finite is written as 0: SVG reads no nan or inf.
-void AppendFixed(std::string &Out, double Value, int Decimals);
-
-/// Appends the shortest text that reads back as Value (0.5 as "0.5", 6 as
-/// "6"); a value that is not finite as 0.
-void AppendShortest(std::string &Out, double Value);
+/// Value as an SVG number is written: one that is not finite as 0, for SVG
+/// reads no nan or inf.
+inline double SvgNumber(double Value) {
+  return std::isfinite(Value) ? Value : 0;
+}
 
 /// Writes a document from its root down: an element opens, takes its
 /// attributes, then its text or its child elements, and closes.

@@ -39,9 +39,8 @@ int Say(int Descriptor, const std::string &Text, int Status) {
   const WriteResult Wrote = WriteAll(Descriptor, Text.data(), Text.size());
   if (Wrote.Error == 0)
     return Status;
-  const std::string Line = "vexmor-log: " +
-                           ErrnoFailure("cannot write", Wrote.Error).Text() +
-                           "\n";
+  const std::string Line =
+      "vexmor-log: " + ErrnoFailure("cannot write", Wrote.Error).Text() + "\n";
   (void)WriteAll(2, Line.data(), Line.size()); // nowhere left to say it
   return LogFailed;
 }

@@ -9,6 +9,7 @@
 #include "log/counter_rate.h"
 #include "log/csv_output.h"
 #include "log/escaped_text.h"
+#include "log/fixed_text.h"
 #include "log/live_line.h"
 #include "log/log_options.h"
 #include "log/log_system.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -122,14 +124,48 @@ TEST(SummaryTest, SaysWhatCannotBeRepresented) {
                  "1.79769313486232E308,100000.000000,\n");
 }
 
+TEST(FixedTextTest, WritesAFullStopWhateverTheLocaleAndNothingPastADouble) {
+  constexpr double Largest = std::numeric_limits<double>::max();
+  const struct {
+    double Value;
+    int Decimals; ///< negative: the shortest
+    const char *Text;
+  } Cases[] = {
+      {2599.998, 3, "2599.998"},
+      {-3.14159, 2, "-3.14"},
+      {0.05, 1, "0.1"},
+      {1.5, 30, "1.500000000000000000000000000000"},
+      {1e20, 0, "100000000000000000000"},
+      {NAN, 1, ""},
+      {-INFINITY, 2, ""},
+      {0.5, -1, "0.5"},
+      {6, -1, "6"},
+      {100000, -1, "100000"},
+      {2599.998, -1, "2599.998"},
+      {INFINITY, -1, ""},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    EXPECT_EQ(Case.Decimals < 0 ? ShortestText(Case.Value)
+                                : FixedText(Case.Value, Case.Decimals),
+              Case.Text);
+  }
+  // The longest: all 309 digits of the largest double, with its sign, and
+  // the 324 decimals the smallest needs to read back.
+  const std::string Longest = FixedText(-Largest, 2);
+  EXPECT_EQ(Longest.size(), 1 + 309 + 3);
+  EXPECT_EQ(Longest.substr(0, 6), "-17976");
+  EXPECT_EQ(ShortestText(5e-324), "0." + std::string(323, '0') + "5");
+}
+
 TEST(EscapedTextTest, LeavesNoControlByteAndForgesNoLine) {
   EXPECT_EQ(EscapedText("I/O \x1b[2J\r\nok \"q\" \\ \x7f\xff\t"),
             "I/O \\x1B[2J\\r\\nok \\\"q\\\" \\\\ \\x7F\\xFF\\t");
 }
 
 TEST(LogOptionsTest, TakesBothSpellingsAndKeepsNumbersAsGiven) {
-  const char *Arguments[] = {"--csv=a.csv", "--svg", "b.svg", "--per-cycle=0.5",
-                             "--tsc-mhz", "2599.998"};
+  const char *Arguments[] = {"--csv=a.csv",     "--svg",     "b.svg",
+                             "--per-cycle=0.5", "--tsc-mhz", "2599.998"};
   LogOptions Options = DefaultOptions();
   EXPECT_EQ(Options.PerCycle, 6);
   ASSERT_TRUE(ReadOptions(6, Arguments, Options).IsOk());
@@ -137,8 +173,8 @@ TEST(LogOptionsTest, TakesBothSpellingsAndKeepsNumbersAsGiven) {
   EXPECT_EQ(Options.SvgPath, "b.svg");
   EXPECT_EQ(Options.PerCycle, 0.5);
   EXPECT_EQ(Options.CounterMhz, 2599.998);
-  for (const char *Option : {"--csv", "--svg", "--per-cycle",
-                                    "--tsc-mhz", "--help", "--version"})
+  for (const char *Option :
+       {"--csv", "--svg", "--per-cycle", "--tsc-mhz", "--help", "--version"})
     EXPECT_NE(HelpText().find(Option), std::string::npos) << Option;
 }
 

@@ -81,7 +81,8 @@ Outcome Read(const std::string &Stream, const std::vector<std::size_t> &Cuts) {
   Status Verdict = Status::Ok();
   std::size_t From = 0;
   for (std::size_t I = 0; From < Stream.size() && Verdict.IsOk(); ++I) {
-    const std::size_t Size = Cuts.empty() ? Stream.size() : Cuts[I % Cuts.size()];
+    const std::size_t Size =
+        Cuts.empty() ? Stream.size() : Cuts[I % Cuts.size()];
     Verdict = Reader.Feed(std::string_view(Stream).substr(From, Size), Events);
     From += Size;
   }
@@ -117,9 +118,11 @@ TEST(StreamReaderTest, TakesWhatVexmorWrites) {
     std::uint64_t CutShort = 0;
   } Cases[] = {
       {"banner and correction", Start, {"correction -3"}},
-      {"passes", Start + Line + Line,
+      {"passes",
+       Start + Line + Line,
        {"correction -3", "status 3 3", "status 3 3"}},
-      {"the comma mark", Start + CommaLine,
+      {"the comma mark",
+       Start + CommaLine,
        {"correction -3", "status 2.999999985 3.0000000075"}},
       {"every form of a figure",
        Start + StatusLine("INF", "-INF") + StatusLine("NAN", "1E15") +
@@ -131,12 +134,16 @@ TEST(StreamReaderTest, TakesWhatVexmorWrites) {
       {"the longest correction",
        test::BannerBytes + "Correction: -9223372036854775808\r\n",
        {"correction -9223372036854775808"}},
-      {"a last line cut short", Start + Line + Line.substr(0, 20),
-       {"correction -3", "status 3 3"}, 20},
-      {"a failure report after the passes", Start + Line + ZeroDivide,
+      {"a last line cut short",
+       Start + Line + Line.substr(0, 20),
+       {"correction -3", "status 3 3"},
+       20},
+      {"a failure report after the passes",
+       Start + Line + ZeroDivide,
        {"correction -3", "status 3 3",
         "report EZeroDivide / Floating point division by zero."}},
-      {"a report before any output", ZeroDivide,
+      {"a report before any output",
+       ZeroDivide,
        {"report EZeroDivide / Floating point division by zero."}},
       {"a report naming an odd module",
        Report("EInOutError", "I/O error 28", "my vexmor at 00000000. x"),
@@ -149,9 +156,11 @@ TEST(StreamReaderTest, TakesWhatVexmorWrites) {
                                     "at 000011D0.\r\n")
                             .size(),
                     'm')}},
-      {"the start-up failure's line", RuntimeError(218, 0x5555DEADBEEF),
+      {"the start-up failure's line",
+       RuntimeError(218, 0x5555DEADBEEF),
        {"runtime error 218"}},
-      {"a runtime error number below 100", RuntimeError(5, 0x1000),
+      {"a runtime error number below 100",
+       RuntimeError(5, 0x1000),
        {"runtime error 5"}},
   };
   for (const auto &Case : Cases) {

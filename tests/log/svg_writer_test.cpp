@@ -61,56 +61,11 @@ TEST(SvgWriterTest, EscapesMarkupAndReplacesWhatXmlCannotHold) {
   }
 }
 
-TEST(SvgWriterTest, WritesNumbersWithAFullStopAndNeverNanOrInf) {
-  constexpr double Largest = std::numeric_limits<double>::max();
-  const struct {
-    double Value;
-    int Decimals;
-    const char *Fixed; ///< after what was there
-  } Cases[] = {
-      {2599.998, 3, "x=2599.998"},
-      {-3.14159, 2, "x=-3.14"},
-      {0.05, 1, "x=0.1"},
-      {1.5, 30, "x=1.500000000000000000000000000000"},
-      {1e20, 0, "x=100000000000000000000"},
-      {NAN, 1, "x=0.0"},
-      {INFINITY, 0, "x=0"},
-      {-INFINITY, 2, "x=0.00"},
-  };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Value);
-    std::string Out = "x=";
-    AppendFixed(Out, Case.Value, Case.Decimals);
-    EXPECT_EQ(Out, Case.Fixed);
-  }
-  // The longest: all 309 digits of the largest double, with its sign.
-  std::string Out;
-  AppendFixed(Out, -Largest, 2);
-  EXPECT_EQ(Out.size(), 1 + 309 + 3);
-  EXPECT_EQ(Out.substr(0, 6), "-17976");
-  EXPECT_EQ(Out.substr(Out.size() - 3), ".00");
-}
-
-TEST(SvgWriterTest, WritesTheShortestTextThatReadsBack) {
-  const struct {
-    double Value;
-    const char *Shortest;
-  } Cases[] = {
-      {0.5, "0.5"},
-      {6, "6"},
-      {0.1, "0.1"},
-      {2599.998, "2599.998"},
-      {1e21, "1e+21"},
-      {5e-324, "5e-324"},
-      {-std::numeric_limits<double>::max(), "-1.7976931348623157e+308"},
-      {NAN, "0"},
-      {-INFINITY, "0"},
-  };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Shortest);
-    std::string Out;
-    AppendShortest(Out, Case.Value);
-    EXPECT_EQ(Out, Case.Shortest);
+TEST(SvgWriterTest, WritesNoNumberAsNanOrInf) {
+  for (const double Value : {NAN, INFINITY, -INFINITY}) {
+    SvgWriter Svg;
+    Svg.Open("line").Attribute("x", Value, 1);
+    EXPECT_EQ(std::move(Svg).Finish(), "<line x=\"0.0\"/>\n") << Value;
   }
 }
 

@@ -285,20 +285,20 @@ TEST(VexmorLogEndToEndTest, VexmorsWriteFailureEndsTheRunAsItsOwn) {
   // stream stops inside a status line and the report follows.
   for (const char *WritesLeft : {"1", "2", "3"}) {
     SCOPED_TRACE(std::string("writes that go through: ") + WritesLeft);
-    std::string Pipeline = std::string("VEXMOR_WRITES_LEFT=") + WritesLeft +
-                           " LD_PRELOAD=" +
-                           Quoted(VEXMOR_FAILING_WRITE_PRELOAD) + " " +
-                           Quoted(Seam);
+    std::string Pipeline =
+        std::string("VEXMOR_WRITES_LEFT=") + WritesLeft +
+        " LD_PRELOAD=" + Quoted(VEXMOR_FAILING_WRITE_PRELOAD) + " " +
+        Quoted(Seam);
     for (int Pass = 0; Pass < 20; ++Pass)
       Pipeline += " 200000000";
-    const ChildResult Run = RunChild(
-        {"/bin/sh", "-c",
-         Pipeline + " 2>&1 | " + Quoted(Log) + " --tsc-mhz 1000"});
+    const ChildResult Run =
+        RunChild({"/bin/sh", "-c",
+                  Pipeline + " 2>&1 | " + Quoted(Log) + " --tsc-mhz 1000"});
     EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
               "Run ended:      vexmor failed: EInOutError, \"I/O error 28.\"");
-    EXPECT_EQ(SummaryLine(Run.Stdout, "Left out:").rfind(
-                  "Left out:       the last line, cut short (", 0),
+    EXPECT_EQ(SummaryLine(Run.Stdout, "Left out:")
+                  .rfind("Left out:       the last line, cut short (", 0),
               0u)
         << Run.Stdout;
   }
@@ -337,11 +337,11 @@ TEST(VexmorLogEndToEndTest, WhateverEndsTheRunTheSummaryAndChartAreWritten) {
     const std::string Options = "--tsc-mhz 1000 --csv " + Quoted(Csv) +
                                 (Full ? "" : " --svg " + Quoted(Svg));
     const ChildResult Run =
-        Full ? RunChild({"/bin/sh", "-c",
-                         "trap '' XFSZ; ulimit -f 2; exec " + Quoted(Log) +
-                             " " + Options + " <<'EOF'\n" + Case.Input +
-                             "\nEOF\n"})
-             : RecordStream(Folder, Case.Input, Options);
+        Full
+            ? RunChild({"/bin/sh", "-c",
+                        "trap '' XFSZ; ulimit -f 2; exec " + Quoted(Log) + " " +
+                            Options + " <<'EOF'\n" + Case.Input + "\nEOF\n"})
+            : RecordStream(Folder, Case.Input, Options);
     EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), Case.Passes) << Run.Stdout;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"), Case.Ended);
@@ -367,10 +367,10 @@ TEST(VexmorLogEndToEndTest, PlantedFilesChangeNothingAndDevicesStayDevices) {
   // user's file, and a FIFO no one reads.
   ASSERT_EQ(symlink(Victim.c_str(), (Svg + ".part").c_str()), 0);
   ASSERT_EQ(mkfifo((Folder.Path + "/run.csv.part").c_str(), 0600), 0);
-  const ChildResult Run = RecordStream(
-      Folder, Start + StatusLine("3", "3"),
-      "--tsc-mhz 1000 --svg " + Quoted(Svg) + " --csv " +
-          Quoted(Folder.Path + "/run.csv"));
+  const ChildResult Run =
+      RecordStream(Folder, Start + StatusLine("3", "3"),
+                   "--tsc-mhz 1000 --svg " + Quoted(Svg) + " --csv " +
+                       Quoted(Folder.Path + "/run.csv"));
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
   EXPECT_EQ(ReadWholeFile(Victim), "keep me");
   EXPECT_TRUE(IsKind(Svg + ".part", S_IFLNK));
@@ -387,8 +387,8 @@ TEST(VexmorLogEndToEndTest, PlantedFilesChangeNothingAndDevicesStayDevices) {
   EXPECT_TRUE(IsKind("/dev/full", S_IFCHR));
 
   // /dev/stdout is written through, as open(2) follows it.
-  const ChildResult Through = RecordStream(
-      Folder, Start + StatusLine("3", "3"), "--tsc-mhz 1000 --svg /dev/stdout");
+  const ChildResult Through = RecordStream(Folder, Start + StatusLine("3", "3"),
+                                           "--tsc-mhz 1000 --svg /dev/stdout");
   EXPECT_EQ(Through.ExitCode, 0) << Through.Stderr;
   EXPECT_NE(Through.Stdout.find("</svg>"), std::string::npos);
   EXPECT_TRUE(IsKind("/dev/stdout", S_IFLNK));
@@ -396,11 +396,11 @@ TEST(VexmorLogEndToEndTest, PlantedFilesChangeNothingAndDevicesStayDevices) {
   // A FIFO with a reader gets the chart.
   const std::string Fifo = Folder.Path + "/chart.fifo";
   ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-  const ChildResult Piped = RecordStream(
-      Folder, Start + StatusLine("3", "3"),
-      "--tsc-mhz 1000 --svg " + Quoted(Fifo),
-      "& cat " + Quoted(Fifo) + " > " + Quoted(Folder.Path + "/read") +
-          "; wait $!");
+  const ChildResult Piped =
+      RecordStream(Folder, Start + StatusLine("3", "3"),
+                   "--tsc-mhz 1000 --svg " + Quoted(Fifo),
+                   "& cat " + Quoted(Fifo) + " > " +
+                       Quoted(Folder.Path + "/read") + "; wait $!");
   EXPECT_EQ(Piped.ExitCode, 0) << Piped.Stderr;
   EXPECT_TRUE(IsKind(Fifo, S_IFIFO));
   EXPECT_NE(ReadWholeFile(Folder.Path + "/read").find("</svg>"),
@@ -427,8 +427,8 @@ TEST(VexmorLogEndToEndTest, PathsAreCheckedBeforeTheRun) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Options);
     // Input that would take long to record: the check comes first.
-    const ChildResult Run =
-        RecordStream(Folder, ShuffledPasses(1000), "--tsc-mhz 1000 " + Case.Options);
+    const ChildResult Run = RecordStream(Folder, ShuffledPasses(1000),
+                                         "--tsc-mhz 1000 " + Case.Options);
     EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
     EXPECT_NE(Run.Stderr.find(Case.Message), std::string::npos) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), "");
@@ -453,7 +453,8 @@ TEST(VexmorLogEndToEndTest, EveryWriteIsCheckedAndNoFileTakesAStandardOne) {
   // A reader gone: the write's error, not the signal.
   ChildOptions Gone;
   Gone.Args = {"/bin/sh", "-c",
-               Quoted(Log) + " --tsc-mhz 1000 < " + Quoted(Folder.Path + "/input")};
+               Quoted(Log) + " --tsc-mhz 1000 < " +
+                   Quoted(Folder.Path + "/input")};
   Gone.Stdout = OutputTarget::ReaderGone;
   const ChildResult Broken = RunChild(Gone);
   EXPECT_EQ(Broken.Signal, 0);
@@ -462,9 +463,9 @@ TEST(VexmorLogEndToEndTest, EveryWriteIsCheckedAndNoFileTakesAStandardOne) {
       << Broken.Stderr;
   // Standard error closed: the CSV, opened after, does not take it, so an
   // error message cannot land in it.
-  const ChildResult Quiet = RecordStream(
-      Folder, Input + "garbage\r", "--tsc-mhz 1000 --csv " + Quoted(Csv),
-      "2>&-");
+  const ChildResult Quiet =
+      RecordStream(Folder, Input + "garbage\r",
+                   "--tsc-mhz 1000 --csv " + Quoted(Csv), "2>&-");
   EXPECT_EQ(Quiet.ExitCode, log::NotVexmors);
   EXPECT_EQ(ReadWholeFile(Csv).find("vexmor-log"), std::string::npos)
       << ReadWholeFile(Csv);
@@ -476,9 +477,8 @@ TEST(VexmorLogEndToEndTest, TextFromTheInputReachesNoTerminalRaw) {
   const std::string Report = "Exception EInOutError in module vexmor at "
                              "000011D0.\r\nI/O \x1b[2J\nRun ended: forged."
                              "\r\n\r\n";
-  const ChildResult Run =
-      RecordStream(Folder, Start + StatusLine("3", "3") + Report,
-                   "--tsc-mhz 1000");
+  const ChildResult Run = RecordStream(
+      Folder, Start + StatusLine("3", "3") + Report, "--tsc-mhz 1000");
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
   EXPECT_EQ(Run.Stdout.find('\x1b'), std::string::npos);
   EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
@@ -517,9 +517,9 @@ TEST(VexmorLogEndToEndTest, TheSpreadOfALongRunComesFromEveryPass) {
   // 3000 passes, figures 1 to 3000 in no order: the nearest ranks.
   const TemporaryFolder Folder("vexmor-log");
   const std::string Svg = Folder.Path + "/run.svg";
-  const ChildResult Run = RecordStream(
-      Folder, ShuffledPasses(3000),
-      "--tsc-mhz 1000 --per-cycle=0.5 --svg " + Quoted(Svg));
+  const ChildResult Run =
+      RecordStream(Folder, ShuffledPasses(3000),
+                   "--tsc-mhz 1000 --per-cycle=0.5 --svg " + Quoted(Svg));
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
   EXPECT_EQ(SummaryLine(Run.Stdout, "Current figure:"),
             "Current figure: min 1  p5 150  median 1500  p95 2850  max 3000");
@@ -532,8 +532,8 @@ TEST(VexmorLogEndToEndTest, TheSpreadOfALongRunComesFromEveryPass) {
 TEST(VexmorLogEndToEndTest, MeasuresTheCountersRateWhenNotGiven) {
   const TemporaryFolder Folder("vexmor-log");
   const std::string Csv = Folder.Path + "/run.csv";
-  const ChildResult Run = RecordStream(
-      Folder, Start + StatusLine("3", "3"), "--csv " + Quoted(Csv));
+  const ChildResult Run = RecordStream(Folder, Start + StatusLine("3", "3"),
+                                       "--csv " + Quoted(Csv));
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
   const std::string Rate = SummaryLine(Run.Stdout, "Counter rate:");
   EXPECT_NE(Rate.find("MHz, measured against CLOCK_MONOTONIC_RAW over 0."),
@@ -557,12 +557,16 @@ TEST(VexmorLogEndToEndTest, OptionsAsUsersExpectThem) {
       {{"--bogus"}, log::UsageError, "", "unknown option \"--bogus\"\nusage:"},
       {{"--csv"}, log::UsageError, "", "--csv needs FILE"},
       {{"--help=yes"}, log::UsageError, "", "--help takes no value"},
-      {{"--per-cycle", "0"}, log::UsageError, "",
+      {{"--per-cycle", "0"},
+       log::UsageError,
+       "",
        "--per-cycle takes a number from 0.01 to 100, not \"0\""},
       {{"--per-cycle=nan"}, log::UsageError, "", "not \"nan\""},
       {{"--per-cycle", "inf"}, log::UsageError, "", "not \"inf\""},
       {{"--per-cycle", "6x"}, log::UsageError, "", "not \"6x\""},
-      {{"--tsc-mhz", "1e999"}, log::UsageError, "",
+      {{"--tsc-mhz", "1e999"},
+       log::UsageError,
+       "",
        "--tsc-mhz takes a number from 1 to 100000, not \"1e999\""},
       {{"--tsc-mhz=-5"}, log::UsageError, "", "not \"-5\""},
   };

@@ -1,0 +1,18 @@
+//===- log/exit_status.h - How vexmor-log's run came out --------*- C++ -*-===//
+
+#ifndef VEXMOR_LOG_EXIT_STATUS_H
+#define VEXMOR_LOG_EXIT_STATUS_H
+
+namespace vexmor::log {
+
+/// vexmor-log's exit statuses.
+enum ExitStatus : int {
+  Recorded = 0,   ///< the run was recorded
+  LogFailed = 1,  ///< vexmor-log could not do its part
+  NotVexmors = 2, ///< the input is not vexmor's output
+  UsageError = 64 ///< a wrong option (sysexits' EX_USAGE)
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_EXIT_STATUS_H
