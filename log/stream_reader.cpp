@@ -7,10 +7,12 @@
 #include "meter/console_report.h"
 #include "meter/number_text.h"
 #include "meter/output_stream.h"
+#include "shared/digits.h"
 #include "shared/message_texts.h"
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace vexmor::log {
 namespace {
@@ -54,14 +56,15 @@ bool IsFigureByte(char C) {
          C == 'F' || C == 'A';
 }
 
-/// The longest correction text: a signed 64-bit count.
-constexpr std::size_t MaxCorrectionText = 20;
+/// The longest correction text: a signed 64-bit count, its sign and every
+/// digit.
+constexpr std::size_t MaxCorrectionText =
+    1 + std::numeric_limits<std::int64_t>::digits10 + 1;
 /// The report as composed, before the line end written after it.
 constexpr std::size_t MaxReportBody = FailureReportSize - 1;
 /// The runtime error line's number field, and its address's digits.
 constexpr std::size_t RuntimeErrorNumberStart =
     RuntimeErrorNumberEnd - RuntimeErrorNumberWidth;
-constexpr std::size_t MinAddressDigits = 8;
 constexpr std::size_t MaxAddressDigits = 2 * sizeof(std::uint64_t);
 
 /// What a refused stream held, up to the byte that refused it: its last

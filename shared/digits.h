@@ -105,11 +105,14 @@ inline std::string_view SignedDigitText(SignedDigitBuffer &Buffer,
   return {Begin, static_cast<std::size_t>(End - Begin)};
 }
 
+/// The fewest digits of an address in the failure reports.
+inline constexpr std::size_t MinAddressDigits = 8;
+
 /// An address as the failure reports print it: upper-case hexadecimal, at
-/// least 8 digits; a wider address is written in full.
+/// least MinAddressDigits digits; a wider address is written in full.
 inline std::string_view AddressText(DigitBuffer &Buffer,
                                     std::uint64_t Address) {
-  return DigitText(Buffer, Address, Radix::Hexadecimal, 8);
+  return DigitText(Buffer, Address, Radix::Hexadecimal, MinAddressDigits);
 }
 
 } // namespace vexmor
