@@ -29,7 +29,7 @@ class Recorder {
 public:
   /// CounterMhz: the rate given, or none to measure it.
   Recorder(double PerCycle, std::optional<double> CounterMhz,
-           std::vector<RunOutput *> Outputs);
+           std::vector<RunOutput *> Into);
 
   /// Records the run from standard input; the exit status. Failures are
   /// said on standard error.

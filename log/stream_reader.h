@@ -83,7 +83,7 @@ private:
   Verdict ReadCorrection(std::string_view Item,
                          std::vector<StreamEvent> &Events);
   Verdict ReadStatus(std::string_view Item, std::vector<StreamEvent> &Events);
-  Verdict ReadReport(std::string_view Item, std::vector<StreamEvent> &Events);
+  Verdict ReadReport(std::string_view Whole, std::vector<StreamEvent> &Events);
   Verdict ReadRuntimeError(std::string_view Item,
                            std::vector<StreamEvent> &Events);
   /// Reads the figure at Item[At..] up to Stop; Done with its end.
@@ -94,7 +94,7 @@ private:
   /// Where a report starts inside a status line refused at Bad, if it does.
   std::optional<std::size_t> ReportAfterCut(std::string_view Item,
                                             std::size_t Bad) const;
-  Status Fail(std::string_view Item, const Verdict &Bad);
+  Status Fail(std::string_view Item, const Verdict &Refusal);
 
   ReportShape Report;
   State Now = State::Start;

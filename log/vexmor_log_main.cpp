@@ -63,8 +63,8 @@ std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
     Target.emplace();
     return CheckTarget(Option, *Path, *Target);
   };
-  for (Status Checked : {Check("--csv", Options.CsvPath, Out.Csv),
-                         Check("--svg", Options.SvgPath, Out.Svg)})
+  for (const Status &Checked : {Check("--csv", Options.CsvPath, Out.Csv),
+                                Check("--svg", Options.SvgPath, Out.Svg)})
     if (!Checked.IsOk())
       return Say(2, "vexmor-log: " + Checked.Text() + "\n", LogFailed);
   if (Out.Csv && Out.Svg && SameTarget(*Out.Csv, *Out.Svg))
