@@ -16,10 +16,18 @@ template <typename Integer> void AppendInteger(std::string &Out, Integer N) {
 
 } // namespace
 
-void AppendCsvRow(std::string &Out, const PassRow &Row) {
+std::string_view RateField::Of(double Mhz) {
+  if (Mhz != Last) {
+    Last = Mhz;
+    Text = FixedText(Mhz, 6);
+  }
+  return Text;
+}
+
+void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate) {
   AppendInteger(Out, Row.Pass);
   Out += ',';
-  Out += FixedText(Row.Seconds, 6);
+  AppendFixed(Out, Row.Seconds, 6);
   Out += ',';
   if (Row.Ticks)
     AppendInteger(Out, *Row.Ticks);
@@ -28,9 +36,9 @@ void AppendCsvRow(std::string &Out, const PassRow &Row) {
   Out += ',';
   Out += Row.Average.Text();
   Out += ',';
-  Out += FixedText(Row.CounterMhz, 6);
+  Out += Rate.Of(Row.CounterMhz);
   Out += ',';
-  Out += FixedText(Row.CoreMhz, 3);
+  AppendFixed(Out, Row.CoreMhz, 3);
   Out += '\n';
 }
 
@@ -43,7 +51,7 @@ Status CsvOutput::Begin(const OutputTarget &Target) {
 }
 
 Status CsvOutput::Pass(const PassRow &Row) {
-  AppendCsvRow(Rows, Row);
+  AppendCsvRow(Rows, Row, Rate);
   return Status::Ok();
 }
 

@@ -22,9 +22,20 @@ namespace vexmor::log {
 inline constexpr std::string_view CsvHeader =
     "pass,seconds,ticks,current,average,counter_mhz,core_mhz";
 
+/// The counter's rate as a row writes it, made again only when it changes:
+/// it is the same for row after row.
+class RateField {
+public:
+  std::string_view Of(double Mhz);
+
+private:
+  double Last = -1;
+  std::string Text;
+};
+
 /// Adds Row's text and its line end to Out. A number past a double's
 /// range leaves its field empty.
-void AppendCsvRow(std::string &Out, const PassRow &Row);
+void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate);
 
 class CsvOutput final : public RunOutput {
 public:
@@ -37,6 +48,7 @@ public:
 private:
   OutputFile File;
   std::string Rows; ///< whole rows not yet written
+  RateField Rate;
 };
 
 } // namespace vexmor::log

@@ -2,6 +2,8 @@
 
 #include "log/fixed_text.h"
 
+#include "shared/digits.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,6 +17,46 @@ constexpr std::size_t LongestWhole =
     1 + std::numeric_limits<double>::max_exponent10 + 1 + 1;
 /// No double has more decimals in fixed notation (the smallest's exactly).
 constexpr std::size_t MostDecimals = 1074;
+
+/// The decimals the short way takes: their power of ten is a double, exact.
+constexpr int MaxShortDecimals = 9;
+constexpr double PowersOfTen[MaxShortDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                      1e5, 1e6, 1e7, 1e8, 1e9};
+/// Below this every integer is a double.
+constexpr double ExactIntegers = 9007199254740992.0; // 2^53
+
+/// The short way for what to_chars writes with Decimals (the CSV's numbers,
+/// three a row): Value x 10^Decimals rounded to an integer, ties to even,
+/// exactly, and the full stop put in. The product's rounding error comes
+/// from fma exactly, so a product that lands on a half is settled by the
+/// true value. False where it does not apply.
+bool AppendScaled(std::string &Out, double Value, int Decimals) {
+  if (Decimals > MaxShortDecimals)
+    return false;
+  const double Scale = PowersOfTen[Decimals];
+  const double Magnitude = std::fabs(Value);
+  const double Product = Magnitude * Scale;
+  if (!(Product < ExactIntegers))
+    return false;
+  const double Error = std::fma(Magnitude, Scale, -Product);
+  double Rounded = std::nearbyint(Product); // ties to even
+  const double Half = Product - Rounded;    // exact
+  if (Half == 0.5 && Error > 0)
+    Rounded += 1;
+  else if (Half == -0.5 && Error < 0)
+    Rounded -= 1;
+  DigitBuffer Buffer;
+  const std::string_view Digits =
+      DigitText(Buffer, static_cast<std::uint64_t>(Rounded), Radix::Decimal,
+                static_cast<std::size_t>(Decimals) + 1);
+  if (std::signbit(Value))
+    Out += '-';
+  const std::size_t Whole = Digits.size() - static_cast<std::size_t>(Decimals);
+  Out.append(Digits.substr(0, Whole));
+  if (Decimals > 0)
+    Out.append(".").append(Digits.substr(Whole));
+  return true;
+}
 
 /// Appends what to_chars writes in fixed notation, Decimals or the
 /// shortest when negative.
@@ -34,7 +76,9 @@ void AppendChars(std::string &Out, double Value, int Decimals) {
 } // namespace
 
 void AppendFixed(std::string &Out, double Value, int Decimals) {
-  AppendChars(Out, Value, std::max(Decimals, 0));
+  Decimals = std::max(Decimals, 0);
+  if (!std::isfinite(Value) || !AppendScaled(Out, Value, Decimals))
+    AppendChars(Out, Value, Decimals);
 }
 
 void AppendShortest(std::string &Out, double Value) {

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,10 +120,15 @@ TEST(SummaryTest, SaysWhatCannotBeRepresented) {
   EXPECT_GT(Record.TotalTicks(), RunTicks{1} << 64);
   EXPECT_GT(SecondsOfRun(Record.TotalTicks(), 1000), 0);
   std::string Csv;
-  AppendCsvRow(Csv, Row);
-  // The core clock of that figure is past a double: its field is empty.
+  RateField Rate;
+  AppendCsvRow(Csv, Row, Rate);
+  // The core clock of that figure is past a double: its field is empty;
+  // the rate is each row's own.
   EXPECT_EQ(Csv, "4,272727272.727273,0,1.79769313486232E308,"
                  "1.79769313486232E308,100000.000000,\n");
+  Csv.clear();
+  AppendCsvRow(Csv, Record.Add(Tiny, Tiny, 2599.5), Rate);
+  EXPECT_NE(Csv.find(",2599.500000,"), std::string::npos) << Csv;
 }
 
 TEST(FixedTextTest, WritesAFullStopWhateverTheLocaleAndNothingPastADouble) {
@@ -156,6 +163,32 @@ TEST(FixedTextTest, WritesAFullStopWhateverTheLocaleAndNothingPastADouble) {
   EXPECT_EQ(Longest.size(), 1 + 309 + 3);
   EXPECT_EQ(Longest.substr(0, 6), "-17976");
   EXPECT_EQ(ShortestText(5e-324), "0." + std::string(323, '0') + "5");
+}
+
+TEST(FixedTextTest, WritesWhatToCharsWritesForEveryValueAndDecimals) {
+  // The short way for the CSV's numbers against the standard library's
+  // exact one: random values of every size, and values whose scaled value
+  // is a half, where ties go to even.
+  std::mt19937_64 Random(12);
+  std::vector<double> Values;
+  for (int I = 0; I < 200000; ++I) {
+    const double Mantissa = std::uniform_real_distribution<double>(-1, 1)(Random);
+    Values.push_back(std::ldexp(Mantissa, static_cast<int>(Random() % 80) - 40));
+  }
+  for (int Power = 1; Power <= 12; ++Power)
+    for (int Odd = 1; Odd < 64; Odd += 2)
+      Values.push_back(std::ldexp(Odd, -Power));
+  for (const double Edge : {0.0, -0.0, 9007199254.740991, 9007199254.740993,
+                            1e-300, 0.0005, 0.0015, 2.5, 1e15})
+    Values.push_back(Edge);
+  char Text[400];
+  for (const double Value : Values)
+    for (int Decimals = 0; Decimals <= 10; ++Decimals) {
+      const auto End = std::to_chars(Text, Text + sizeof Text, Value,
+                                     std::chars_format::fixed, Decimals);
+      ASSERT_EQ(FixedText(Value, Decimals), std::string(Text, End.ptr))
+          << Value << " to " << Decimals;
+    }
 }
 
 TEST(EscapedTextTest, LeavesNoControlByteAndForgesNoLine) {
