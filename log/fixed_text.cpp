@@ -39,22 +39,23 @@ bool AppendScaled(std::string &Out, double Value, int Decimals) {
   if (!(Product < ExactIntegers))
     return false;
   const double Error = std::fma(Magnitude, Scale, -Product);
-  double Rounded = std::nearbyint(Product); // ties to even
-  const double Half = Product - Rounded;    // exact
-  if (Half == 0.5 && Error > 0)
-    Rounded += 1;
-  else if (Half == -0.5 && Error < 0)
-    Rounded -= 1;
+  // Below 2^53 the whole part and the fraction of the product are exact,
+  // and the true value lies on the same side of a half as the product but
+  // where the product is a half.
+  auto Whole = static_cast<std::uint64_t>(Product);
+  const double Fraction = Product - static_cast<double>(Whole);
+  const bool Odd = Whole % 2 == 1;
+  if (Fraction > 0.5 || (Fraction == 0.5 && (Error > 0 || (Error == 0 && Odd))))
+    ++Whole;
   DigitBuffer Buffer;
-  const std::string_view Digits =
-      DigitText(Buffer, static_cast<std::uint64_t>(Rounded), Radix::Decimal,
-                static_cast<std::size_t>(Decimals) + 1);
+  const std::string_view Digits = DigitText(
+      Buffer, Whole, Radix::Decimal, static_cast<std::size_t>(Decimals) + 1);
   if (std::signbit(Value))
     Out += '-';
-  const std::size_t Whole = Digits.size() - static_cast<std::size_t>(Decimals);
-  Out.append(Digits.substr(0, Whole));
+  const std::size_t Point = Digits.size() - static_cast<std::size_t>(Decimals);
+  Out.append(Digits.substr(0, Point));
   if (Decimals > 0)
-    Out.append(".").append(Digits.substr(Whole));
+    Out.append(".").append(Digits.substr(Point));
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include "meter/nop_kernel.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,7 +17,7 @@ namespace {
 constexpr auto Instructions = static_cast<std::int64_t>(KernelInstructions);
 
 /// Room for the kernel's instructions times 10^28, exactly.
-__extension__ using Wide = __int128;
+__extension__ using Wide = unsigned __int128;
 
 /// Past these powers of ten the count is 0 or beyond a signed 64-bit count,
 /// whatever the digits: instructions x 10^28 / 1 and 10^-20 x 10^15.
@@ -23,11 +25,35 @@ constexpr int MaxScaleUp = 28;
 constexpr int MaxScaleDown = 20;
 
 /// 10^N, for N up to 38.
-Wide PowerOfTen(int N) {
-  Wide Power = 1;
-  while (N-- > 0)
-    Power *= 10;
-  return Power;
+constexpr auto PowersOfTen = [] {
+  std::array<Wide, 39> Table{};
+  Table[0] = 1;
+  for (std::size_t N = 1; N < Table.size(); ++N)
+    Table[N] = Table[N - 1] * 10;
+  return Table;
+}();
+
+Wide PowerOfTen(int N) { return PowersOfTen[static_cast<std::size_t>(N)]; }
+
+/// floor(Top / Divisor), from Guess, the quotient worked out in doubles:
+/// below 2^52 it is within a unit or two, and a few steps settle it with
+/// products, where a 128-bit division takes far longer.
+Wide QuotientNear(Wide Top, Wide Divisor, double Guess) {
+  constexpr double Trusted = 4503599627370496.0; // 2^52
+  constexpr int MostSteps = 4;
+  if (!(Guess >= 0 && Guess < Trusted))
+    return Top / Divisor;
+  auto Quotient = static_cast<Wide>(Guess);
+  for (int Step = 0; Step < MostSteps && Quotient > 0 &&
+                     Quotient * Divisor > Top;
+       ++Step)
+    --Quotient;
+  for (int Step = 0; Step < MostSteps && (Quotient + 1) * Divisor <= Top;
+       ++Step)
+    ++Quotient;
+  const bool Settled =
+      Quotient * Divisor <= Top && (Quotient + 1) * Divisor > Top;
+  return Settled ? Quotient : Top / Divisor;
 }
 
 /// A figure's text as Negative, Digits x 10^Exponent.
@@ -61,14 +87,22 @@ Decimal ReadDecimal(std::string_view Text) {
   return Out;
 }
 
+/// The values of INF, -INF, NAN and -NAN; nothing for any other text.
+std::optional<double> SpecialValue(std::string_view Text) {
+  const bool Negative = Text.substr(0, 1) == "-";
+  const std::string_view Word = Text.substr(Negative ? 1 : 0);
+  const double Sign = Negative ? -1.0 : 1.0;
+  if (Word == "INF")
+    return std::copysign(std::numeric_limits<double>::infinity(), Sign);
+  if (Word == "NAN")
+    return std::copysign(std::numeric_limits<double>::quiet_NaN(), Sign);
+  return std::nullopt;
+}
+
 /// The value of a text of the number text's form, with a full stop.
 std::optional<double> ValueOf(std::string_view Text) {
-  constexpr double Infinity = std::numeric_limits<double>::infinity();
-  if (Text == "INF" || Text == "-INF")
-    return Text[0] == '-' ? -Infinity : Infinity;
-  if (Text == "NAN" || Text == "-NAN")
-    return std::copysign(std::numeric_limits<double>::quiet_NaN(),
-                         Text[0] == '-' ? -1.0 : 1.0);
+  if (const std::optional<double> Special = SpecialValue(Text))
+    return Special;
   double Value = 0;
   const auto [End, Error] =
       std::from_chars(Text.data(), Text.data() + Text.size(), Value,
@@ -90,22 +124,59 @@ std::optional<double> ValueOf(std::string_view Text) {
 
 } // namespace
 
+bool IsPlainFigure(std::string_view Text, char Mark) {
+  // -?(0|[1-9][0-9]*)(MARK[0-9]*[1-9])?
+  const std::size_t Sign = Text.substr(0, 1) == "-" ? 1 : 0;
+  const std::size_t MarkAt = Text.find(Mark, Sign);
+  const std::string_view Whole = Text.substr(Sign, MarkAt - Sign);
+  const std::string_view Fraction =
+      MarkAt == std::string_view::npos ? "" : Text.substr(MarkAt + 1);
+  const auto Digits = [](std::string_view Part) {
+    return std::all_of(Part.begin(), Part.end(),
+                       [](char C) { return C >= '0' && C <= '9'; });
+  };
+  if (Whole.empty() || !Digits(Whole) || !Digits(Fraction) ||
+      (MarkAt != std::string_view::npos && Fraction.empty()) ||
+      (Whole.size() > 1 && Whole[0] == '0') ||
+      (!Fraction.empty() && Fraction.back() == '0'))
+    return false;
+  // The value as 0.D x 10^K, D of Length significant digits: the number
+  // text writes it so for -3 <= K <= 15 (zero is left to it).
+  int K = 0;
+  std::size_t Length = 0;
+  if (Whole != "0") {
+    K = static_cast<int>(Whole.size());
+    Length = Fraction.empty()
+                 ? Whole.find_last_not_of('0') + 1
+                 : Whole.size() + Fraction.size();
+  } else {
+    const std::size_t Zeros = Fraction.find_first_not_of('0');
+    if (Zeros == std::string_view::npos)
+      return false;
+    K = -static_cast<int>(Zeros);
+    Length = Fraction.size() - Zeros;
+  }
+  constexpr auto Precision = static_cast<std::size_t>(FloatTextPrecision);
+  return K >= MinFixedExponent && K <= FloatTextPrecision &&
+         Length <= Precision;
+}
+
 std::optional<Figure> ReadFigure(std::string_view Text, char Mark) {
   if (Text.empty() || Text.size() > MaxFloatTextLength)
     return std::nullopt;
   Figure Out;
-  for (std::size_t I = 0; I < Text.size(); ++I) {
-    const char C = Text[I];
-    const bool Known = (C >= '0' && C <= '9') || C == '-' || C == 'E' ||
-                       C == 'I' || C == 'N' || C == 'F' || C == 'A';
-    // The mark stands only where the number text puts one; a stray full
-    // stop with another mark fails the comparison below.
-    Out.Bytes[I] = C == Mark && !Known ? '.' : C;
-  }
+  std::memcpy(Out.Bytes, Text.data(), Text.size());
   Out.Length = Text.size();
+  // The mark stands only where the number text puts one; a stray full stop
+  // with another mark fails the comparison below.
+  if (!IsFigureByte(Mark))
+    if (const std::size_t At = Text.find(Mark); At != std::string_view::npos)
+      Out.Bytes[At] = '.';
   const std::optional<double> Value = ValueOf(Out.Text());
-  // Exactly what vexmor writes: its own number text gives the same bytes.
-  if (!Value || FloatToGeneralText(*Value, Mark) != Text)
+  // Exactly what vexmor writes: its own number text gives the same bytes
+  // (which a plain figure is known to; asking costs more than reading).
+  if (!Value ||
+      (!IsPlainFigure(Text, Mark) && FloatToGeneralText(*Value, Mark) != Text))
     return std::nullopt;
   Out.Value = *Value;
   return Out;
@@ -119,7 +190,7 @@ std::optional<std::int64_t> TicksOfPass(const Figure &Current) {
   const Decimal Figure = ReadDecimal(Current.Text());
   // Instructions / (Digits x 10^Exponent), as a fraction of integers.
   Wide Numerator = Instructions;
-  Wide Denominator = Figure.Digits;
+  Wide Denominator = static_cast<std::uint64_t>(Figure.Digits);
   if (Figure.Exponent < 0) {
     if (Figure.Exponent < -MaxScaleUp)
       return std::nullopt; // more ticks than a count holds
@@ -130,7 +201,10 @@ std::optional<std::int64_t> TicksOfPass(const Figure &Current) {
     Denominator *= PowerOfTen(Figure.Exponent);
   }
   // The nearest integer, a half away from zero.
-  const Wide Ticks = (2 * Numerator + Denominator) / (2 * Denominator);
+  const double Guess =
+      static_cast<double>(Instructions) / std::fabs(Current.Value) + 0.5;
+  const Wide Ticks =
+      QuotientNear(2 * Numerator + Denominator, 2 * Denominator, Guess);
   if (Ticks > std::numeric_limits<std::int64_t>::max())
     return std::nullopt;
   const auto Count = static_cast<std::int64_t>(Ticks);

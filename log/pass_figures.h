@@ -21,6 +21,7 @@
 
 #include "meter/number_text.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -45,11 +46,33 @@ private:
   std::size_t Length = 0;
 };
 
+namespace detail {
+/// The bytes of a figure's text other than its decimal mark: digits, a
+/// sign, the E of an exponent, the letters of INF and NAN.
+inline constexpr auto FigureBytes = [] {
+  std::array<bool, 256> Table{};
+  for (const char C : std::string_view("0123456789-EINFA"))
+    Table[static_cast<unsigned char>(C)] = true;
+  return Table;
+}();
+} // namespace detail
+
+inline bool IsFigureByte(char C) {
+  return detail::FigureBytes[static_cast<unsigned char>(C)];
+}
+
 /// The figure Text, whose decimal mark is Mark (any one byte), when it is
 /// exactly what vexmor's number text writes for some value: at most 15
 /// significant digits, no trailing zero, fixed or scientific notation where
 /// that text uses each, INF, -INF, NAN. Anything else: nullopt.
 std::optional<Figure> ReadFigure(std::string_view Text, char Mark);
+
+/// Whether Text is a figure in fixed notation that vexmor's number text
+/// writes for the double it reads as: at most 15 significant digits, no
+/// needless zero, 10^-4 <= |value| < 10^15. Any such text of at most 15
+/// digits reads back to itself through a double, so the number text need
+/// not be asked; every other text is left to it.
+bool IsPlainFigure(std::string_view Text, char Mark);
 
 /// The pass's corrected ticks: the nearest integer to the kernel's
 /// instructions over Current, worked out exactly from its decimal digits.

@@ -50,11 +50,6 @@ bool IsClassByte(char C) {
   return IsDigit(C) || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') ||
          C == '_';
 }
-/// The bytes of a figure's text other than its decimal mark.
-bool IsFigureByte(char C) {
-  return IsDigit(C) || C == '-' || C == 'E' || C == 'I' || C == 'N' ||
-         C == 'F' || C == 'A';
-}
 
 /// The longest correction text: a signed 64-bit count, its sign and every
 /// digit.
@@ -119,8 +114,13 @@ Verdict StreamReader::ReadFigureAt(std::string_view Item, std::size_t At,
                                    char Stop, Figure &Out) {
   constexpr const char *What = "a figure vexmor does not write";
   std::optional<char> Seen; // this figure's decimal mark
+  // Up to the stop, at most one byte past the longest figure.
+  const std::size_t Reach =
+      std::min(Item.size(), At + MaxFloatTextLength + 1);
+  const std::size_t Found = Item.substr(0, Reach).find(Stop, At);
+  const std::size_t Scanned = Found == std::string_view::npos ? Reach : Found;
   std::size_t End = At;
-  for (; End < Item.size() && Item[End] != Stop; ++End) {
+  for (; End < Scanned; ++End) {
     const char C = Item[End];
     if (End - At == MaxFloatTextLength)
       return Bad(End, "a figure longer than vexmor writes");

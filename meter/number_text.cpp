@@ -30,8 +30,7 @@ char DecimalMark = '.';
 
 namespace {
 
-/// Significant digits of the float text.
-constexpr int Precision = 15;
+constexpr int Precision = FloatTextPrecision;
 constexpr std::uint64_t TenTo14 = 100000000000000;
 constexpr std::uint64_t TenTo15 = 1000000000000000;
 constexpr std::uint64_t TenTo17 = 100000000000000000;
@@ -185,7 +184,7 @@ char *LayOut(const DecimalForm &Form, char Mark, char *Out) {
   const char *D = Form.Digits + 1;
   const int Length = Form.Length;
   const int K = Form.Exponent;
-  if (K > Precision || K < -3) {
+  if (K > Precision || K < MinFixedExponent) {
     *Out++ = D[0];
     if (Length > 1) {
       *Out++ = Mark;

@@ -34,6 +34,12 @@ namespace vexmor {
 /// sign, grouping or blank; at most 20 characters.
 std::string Int64ToText(std::int64_t Value);
 
+/// Significant digits of the float text.
+inline constexpr int FloatTextPrecision = 15;
+/// A value 0.D x 10^K is written in fixed notation for K from
+/// MinFixedExponent to FloatTextPrecision, in scientific notation beyond.
+inline constexpr int MinFixedExponent = -3;
+
 /// The longest float text: -1.23456789012345E-300 has 22 characters.
 inline constexpr std::size_t MaxFloatTextLength = 22;
 

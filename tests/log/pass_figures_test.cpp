@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace vexmor::log {
@@ -98,6 +100,45 @@ TEST(PassFiguresTest, TakesOnlyWhatTheNumberTextWrites) {
     for (const char Mark : {'.', ','})
       EXPECT_TRUE(ReadFigure(PrintedFigure(Ticks, Mark), Mark))
           << PrintedFigure(Ticks, Mark);
+}
+
+TEST(PassFiguresTest, APlainFigureIsOneTheNumberTextWrites) {
+  // Texts of every shape near the plain one: what is taken as plain must
+  // be exactly what the number text writes, and all it writes in fixed
+  // notation must be taken as plain.
+  std::mt19937_64 Random(7);
+  const auto DigitsOf = [&](std::size_t Count) {
+    std::string Digits;
+    for (std::size_t I = 0; I < Count; ++I)
+      Digits += static_cast<char>('0' + Random() % 10);
+    return Digits;
+  };
+  std::size_t Plain = 0;
+  for (int I = 0; I < 300000; ++I) {
+    const char Mark = I % 2 ? ',' : '.';
+    std::string Text = Random() % 4 == 0 ? "-" : "";
+    Text += Random() % 3 == 0 ? "0" : DigitsOf(1 + Random() % 17);
+    if (Random() % 3 != 0)
+      Text += Mark + DigitsOf(Random() % 18);
+    if (!IsPlainFigure(Text, Mark))
+      continue;
+    ++Plain;
+    std::string WithFullStop = Text;
+    std::replace(WithFullStop.begin(), WithFullStop.end(), Mark, '.');
+    const double Value = std::stod(WithFullStop);
+    ASSERT_EQ(FloatToGeneralText(Value, Mark), Text);
+  }
+  EXPECT_GT(Plain, 10000U);
+  for (int I = 0; I < 100000; ++I) {
+    const double Value =
+        std::pow(10.0, std::uniform_real_distribution<double>(-4, 15)(Random));
+    const std::string Text = FloatToGeneralText(Value, ',');
+    if (Text.find('E') == std::string::npos) {
+      ASSERT_TRUE(IsPlainFigure(Text, ',')) << Text;
+    }
+  }
+  EXPECT_FALSE(IsPlainFigure("2.5", ','));
+  EXPECT_FALSE(IsPlainFigure("0", '.')); // zero is left to the number text
 }
 
 TEST(PassFiguresTest, GivesBackEveryCountAtTheLowEnd) {

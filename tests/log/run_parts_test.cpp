@@ -172,8 +172,10 @@ TEST(FixedTextTest, WritesWhatToCharsWritesForEveryValueAndDecimals) {
   std::mt19937_64 Random(12);
   std::vector<double> Values;
   for (int I = 0; I < 200000; ++I) {
-    const double Mantissa = std::uniform_real_distribution<double>(-1, 1)(Random);
-    Values.push_back(std::ldexp(Mantissa, static_cast<int>(Random() % 80) - 40));
+    const double Mantissa =
+        std::uniform_real_distribution<double>(-1, 1)(Random);
+    Values.push_back(
+        std::ldexp(Mantissa, static_cast<int>(Random() % 80) - 40));
   }
   for (int Power = 1; Power <= 12; ++Power)
     for (int Odd = 1; Odd < 64; Odd += 2)
