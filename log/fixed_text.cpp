@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vexmor::log {
@@ -47,15 +48,21 @@ bool AppendScaled(std::string &Out, double Value, int Decimals) {
   const bool Odd = Whole % 2 == 1;
   if (Fraction > 0.5 || (Fraction == 0.5 && (Error > 0 || (Error == 0 && Odd))))
     ++Whole;
-  DigitBuffer Buffer;
-  const std::string_view Digits = DigitText(
-      Buffer, Whole, Radix::Decimal, static_cast<std::size_t>(Decimals) + 1);
+  // The digits, then the full stop moved in before the decimals and the
+  // sign before all, in one piece.
+  char Text[1 + MaxDigits + 1];
+  char *const End = Text + sizeof Text;
+  char *Begin = WriteDigitsBefore(End, Whole, Radix::Decimal,
+                                  static_cast<std::size_t>(Decimals) + 1);
+  if (Decimals > 0) {
+    char *const Point = End - Decimals - 1; // after the whole part moves
+    std::memmove(Begin - 1, Begin, static_cast<std::size_t>(Point + 1 - Begin));
+    --Begin;
+    *Point = '.';
+  }
   if (std::signbit(Value))
-    Out += '-';
-  const std::size_t Point = Digits.size() - static_cast<std::size_t>(Decimals);
-  Out.append(Digits.substr(0, Point));
-  if (Decimals > 0)
-    Out.append(".").append(Digits.substr(Point));
+    *--Begin = '-';
+  Out.append(Begin, End);
   return true;
 }
 

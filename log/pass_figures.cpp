@@ -44,9 +44,8 @@ Wide QuotientNear(Wide Top, Wide Divisor, double Guess) {
   if (!(Guess >= 0 && Guess < Trusted))
     return Top / Divisor;
   auto Quotient = static_cast<Wide>(Guess);
-  for (int Step = 0; Step < MostSteps && Quotient > 0 &&
-                     Quotient * Divisor > Top;
-       ++Step)
+  for (int Step = 0;
+       Step < MostSteps && Quotient > 0 && Quotient * Divisor > Top; ++Step)
     --Quotient;
   for (int Step = 0; Step < MostSteps && (Quotient + 1) * Divisor <= Top;
        ++Step)
@@ -55,13 +54,6 @@ Wide QuotientNear(Wide Top, Wide Divisor, double Guess) {
       Quotient * Divisor <= Top && (Quotient + 1) * Divisor > Top;
   return Settled ? Quotient : Top / Divisor;
 }
-
-/// A figure's text as Negative, Digits x 10^Exponent.
-struct Decimal {
-  bool Negative = false;
-  std::int64_t Digits = 0;
-  int Exponent = 0;
-};
 
 /// Reads a text ReadFigure has taken: -?D+(.D+)?(E-?D+)?, at most 15
 /// digits before the E and an exponent a double can have.
@@ -124,41 +116,54 @@ std::optional<double> ValueOf(std::string_view Text) {
 
 } // namespace
 
-bool IsPlainFigure(std::string_view Text, char Mark) {
-  // -?(0|[1-9][0-9]*)(MARK[0-9]*[1-9])?
-  const std::size_t Sign = Text.substr(0, 1) == "-" ? 1 : 0;
-  const std::size_t MarkAt = Text.find(Mark, Sign);
-  const std::string_view Whole = Text.substr(Sign, MarkAt - Sign);
-  const std::string_view Fraction =
-      MarkAt == std::string_view::npos ? "" : Text.substr(MarkAt + 1);
-  const auto Digits = [](std::string_view Part) {
-    return std::all_of(Part.begin(), Part.end(),
-                       [](char C) { return C >= '0' && C <= '9'; });
-  };
-  if (Whole.empty() || !Digits(Whole) || !Digits(Fraction) ||
-      (MarkAt != std::string_view::npos && Fraction.empty()) ||
-      (Whole.size() > 1 && Whole[0] == '0') ||
-      (!Fraction.empty() && Fraction.back() == '0'))
-    return false;
-  // The value as 0.D x 10^K, D of Length significant digits: the number
-  // text writes it so for -3 <= K <= 15 (zero is left to it).
-  int K = 0;
-  std::size_t Length = 0;
-  if (Whole != "0") {
-    K = static_cast<int>(Whole.size());
-    Length = Fraction.empty()
-                 ? Whole.find_last_not_of('0') + 1
-                 : Whole.size() + Fraction.size();
-  } else {
-    const std::size_t Zeros = Fraction.find_first_not_of('0');
-    if (Zeros == std::string_view::npos)
-      return false;
-    K = -static_cast<int>(Zeros);
-    Length = Fraction.size() - Zeros;
-  }
+namespace {
+
+/// A plain figure's digits and power, read in one pass: the form
+/// -?(0|[1-9][0-9]*)(MARK[0-9]*[1-9])?, at most 15 significant digits, the
+/// value 0.D x 10^K with MinFixedExponent <= K <= FloatTextPrecision (zero
+/// is left to the number text). Nothing for any other text.
+std::optional<Decimal> ReadPlain(std::string_view Text, char Mark) {
   constexpr auto Precision = static_cast<std::size_t>(FloatTextPrecision);
-  return K >= MinFixedExponent && K <= FloatTextPrecision &&
-         Length <= Precision;
+  Decimal Out;
+  std::size_t At = Text.substr(0, 1) == "-" ? 1 : 0;
+  Out.Negative = At == 1;
+  const std::size_t Start = At;
+  std::size_t Significant = 0; // digits from the first that is not 0
+  int K = 0;
+  for (; At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; ++At) {
+    Significant += Significant > 0 || Text[At] != '0' ? 1U : 0U;
+    Out.Digits = Out.Digits * 10 + (Text[At] - '0');
+    if (Significant > Precision)
+      return std::nullopt;
+  }
+  const std::size_t Whole = At - Start;
+  if (Whole == 0 || (Whole > 1 && Text[Start] == '0'))
+    return std::nullopt;
+  K = Significant > 0 ? static_cast<int>(Whole) : 0;
+  if (At == Text.size())
+    return Significant > 0 && K <= FloatTextPrecision
+               ? std::optional<Decimal>(Out)
+               : std::nullopt;
+  if (Text[At++] != Mark || At == Text.size() || Text.back() == '0')
+    return std::nullopt;
+  for (; At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; ++At) {
+    if (Significant == 0 && Text[At] == '0')
+      --K; // a zero before the first significant digit
+    Significant += Significant > 0 || Text[At] != '0' ? 1U : 0U;
+    Out.Digits = Out.Digits * 10 + (Text[At] - '0');
+    --Out.Exponent;
+    if (Significant > Precision)
+      return std::nullopt;
+  }
+  return At == Text.size() && K >= MinFixedExponent && K <= FloatTextPrecision
+             ? std::optional<Decimal>(Out)
+             : std::nullopt;
+}
+
+} // namespace
+
+bool IsPlainFigure(std::string_view Text, char Mark) {
+  return ReadPlain(Text, Mark).has_value();
 }
 
 std::optional<Figure> ReadFigure(std::string_view Text, char Mark) {
@@ -175,10 +180,14 @@ std::optional<Figure> ReadFigure(std::string_view Text, char Mark) {
   const std::optional<double> Value = ValueOf(Out.Text());
   // Exactly what vexmor writes: its own number text gives the same bytes
   // (which a plain figure is known to; asking costs more than reading).
-  if (!Value ||
-      (!IsPlainFigure(Text, Mark) && FloatToGeneralText(*Value, Mark) != Text))
+  const std::optional<Decimal> Plain = ReadPlain(Text, Mark);
+  if (!Value || (!Plain && FloatToGeneralText(*Value, Mark) != Text))
     return std::nullopt;
   Out.Value = *Value;
+  if (Plain)
+    Out.Parts = *Plain;
+  else if (std::isfinite(*Value))
+    Out.Parts = ReadDecimal(Out.Text());
   return Out;
 }
 
@@ -187,7 +196,7 @@ std::optional<std::int64_t> TicksOfPass(const Figure &Current) {
     return 0;
   if (Current.Value == 0 || std::isnan(Current.Value))
     return std::nullopt;
-  const Decimal Figure = ReadDecimal(Current.Text());
+  const Decimal &Figure = Current.Parts;
   // Instructions / (Digits x 10^Exponent), as a fraction of integers.
   Wide Numerator = Instructions;
   Wide Denominator = static_cast<std::uint64_t>(Figure.Digits);

@@ -32,11 +32,21 @@ namespace vexmor::log {
 /// its current figure. Above it a figure may stand for two counts.
 inline constexpr std::int64_t MaxExactTicks = 238'000'000'000'000;
 
+/// A figure's text as Negative, Digits x 10^Exponent (nothing for INF and
+/// NAN).
+struct Decimal {
+  bool Negative = false;
+  std::int64_t Digits = 0;
+  int Exponent = 0;
+};
+
 /// A figure as vexmor printed it.
 class Figure {
 public:
   /// Its value; infinite or NaN for INF and NAN.
   double Value = 0;
+  /// Its digits, exactly.
+  Decimal Parts;
   /// The text with a full stop as its decimal mark.
   std::string_view Text() const { return {Bytes, Length}; }
 

@@ -357,14 +357,13 @@ Status StreamReader::Fail(std::string_view Item, const Verdict &Refusal) {
   return Refused;
 }
 
-Status StreamReader::Feed(std::string_view Piece,
-                          std::vector<StreamEvent> &Events) {
-  if (Now == State::Failed)
-    return Refused;
-  Pending.append(Piece);
-  while (Front < Pending.size()) {
+std::optional<std::size_t>
+StreamReader::ReadItems(std::string_view Bytes,
+                        std::vector<StreamEvent> &Events) {
+  std::size_t Front = 0;
+  while (Front < Bytes.size()) {
     const State Before = Now;
-    const std::string_view Item = std::string_view(Pending).substr(Front);
+    const std::string_view Item = Bytes.substr(Front);
     const Verdict Read = ReadItem(Item, Events);
     if (Read.Is == VerdictKind::More)
       break;
@@ -373,8 +372,10 @@ Status StreamReader::Feed(std::string_view Piece,
       const auto Cut = Before == State::Passes && Item[0] == CurrentLabel[0]
                            ? ReportAfterCut(Item, Read.At)
                            : std::nullopt;
-      if (!Cut)
-        return Fail(Item, Read);
+      if (!Cut) {
+        (void)Fail(Item, Read);
+        return std::nullopt;
+      }
       CutShort += *Cut; // the status line vexmor's failure cut short
       Length = *Cut;
     } else if (Before == State::Start && Now == State::Start) {
@@ -385,15 +386,29 @@ Status StreamReader::Feed(std::string_view Piece,
     Front += Length;
     Consumed += Length;
   }
-  Pending.erase(0, Front);
-  Front = 0;
+  return Front;
+}
+
+Status StreamReader::Feed(std::string_view Piece,
+                          std::vector<StreamEvent> &Events) {
+  if (Now == State::Failed)
+    return Refused;
+  // Read in place what needs nothing held; hold only an incomplete item.
+  const bool Held = !Pending.empty();
+  if (Held)
+    Pending.append(Piece);
+  const std::string_view Bytes = Held ? std::string_view(Pending) : Piece;
+  const std::optional<std::size_t> Read = ReadItems(Bytes, Events);
+  if (!Read)
+    return Refused;
+  Pending = std::string(Bytes.substr(*Read));
   return Status::Ok();
 }
 
 Status StreamReader::Finish() {
   if (Now == State::Failed)
     return Refused;
-  const std::string_view Left = std::string_view(Pending).substr(Front);
+  const std::string_view Left = Pending;
   if (Now == State::Start && Left.empty() && Consumed == 0) {
     Now = State::Failed;
     Refused = Status::Failed("not vexmor's output: the input is empty");
@@ -406,7 +421,6 @@ Status StreamReader::Finish() {
   if (Now == State::Passes && Left[0] == CurrentLabel[0]) {
     CutShort += Left.size();
     Pending.clear();
-    Front = 0;
     return Status::Ok();
   }
   return Fail(Left, Bad(Left.size() - 1, Now == State::Passes

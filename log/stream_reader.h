@@ -78,6 +78,10 @@ public:
 
 private:
   enum class State { Start, Correction, Passes, Ended, Failed };
+  /// Reads the items of Bytes, the stream from where it has been read; the
+  /// bytes of the complete ones, or nothing once it is refused.
+  std::optional<std::size_t> ReadItems(std::string_view Bytes,
+                                       std::vector<StreamEvent> &Events);
   Verdict ReadItem(std::string_view Item, std::vector<StreamEvent> &Events);
   Verdict ReadStart(std::string_view Item);
   Verdict ReadCorrection(std::string_view Item,
@@ -98,10 +102,9 @@ private:
 
   ReportShape Report;
   State Now = State::Start;
-  /// Bytes taken and not read yet, from Front on.
+  /// An incomplete item's bytes, held until the rest comes.
   std::string Pending;
-  std::size_t Front = 0;
-  std::uint64_t Consumed = 0; ///< bytes of the stream before Front
+  std::uint64_t Consumed = 0; ///< bytes of the stream before Pending
   std::uint64_t Passes = 0;
   std::uint64_t CutShort = 0;
   std::optional<char> Mark;
