@@ -115,8 +115,7 @@ Verdict StreamReader::ReadFigureAt(std::string_view Item, std::size_t At,
   constexpr const char *What = "a figure vexmor does not write";
   std::optional<char> Seen; // this figure's decimal mark
   // Up to the stop, at most one byte past the longest figure.
-  const std::size_t Reach =
-      std::min(Item.size(), At + MaxFloatTextLength + 1);
+  const std::size_t Reach = std::min(Item.size(), At + MaxFloatTextLength + 1);
   const std::size_t Found = Item.substr(0, Reach).find(Stop, At);
   const std::size_t Scanned = Found == std::string_view::npos ? Reach : Found;
   std::size_t End = At;
