@@ -32,14 +32,47 @@ std::string LeftOut(const RunEnd &End) {
 
 } // namespace
 
-double NearestRank(std::deque<double> &Figures, int Percent) {
-  // The smallest figure with at least Percent of the figures at or below.
+namespace {
+
+using FigureAt = std::deque<double>::iterator;
+
+/// Where the nearest-rank percentile Percent of Count figures stands once
+/// they are sorted: the smallest figure with at least Percent of them at
+/// or below it.
+std::ptrdiff_t RankIndex(std::size_t Count, int Percent) {
   const auto Rank = static_cast<std::size_t>(
-      std::ceil(Percent * static_cast<double>(Figures.size()) / 100.0));
-  const auto At = Figures.begin() + static_cast<std::ptrdiff_t>(
-                                        std::max<std::size_t>(Rank, 1) - 1);
-  std::nth_element(Figures.begin(), At, Figures.end());
+      std::ceil(Percent * static_cast<double>(Count) / 100.0));
+  return static_cast<std::ptrdiff_t>(std::max<std::size_t>(Rank, 1) - 1);
+}
+
+/// The figure that stands At once [First, Last) is sorted.
+double FigureAtRank(FigureAt First, FigureAt At, FigureAt Last) {
+  std::nth_element(First, At, Last);
   return *At;
+}
+
+} // namespace
+
+double NearestRank(std::deque<double> &Figures, int Percent) {
+  const FigureAt At = Figures.begin() + RankIndex(Figures.size(), Percent);
+  return FigureAtRank(Figures.begin(), At, Figures.end());
+}
+
+FigureSpread SpreadOf(std::deque<double> &Figures) {
+  const std::size_t Count = Figures.size();
+  const FigureAt First = Figures.begin(), Last = Figures.end();
+  const FigureAt Median = First + RankIndex(Count, 50);
+  FigureSpread Out;
+  Out.Median = FigureAtRank(First, Median, Last);
+  // Below the median now stand only figures at or below it, above it only
+  // figures at or above it.
+  const FigureAt P5 = First + RankIndex(Count, 5);
+  Out.P5 = FigureAtRank(First, P5, Median + 1);
+  Out.Min = *std::min_element(First, P5 + 1);
+  const FigureAt P95 = First + RankIndex(Count, 95);
+  Out.P95 = FigureAtRank(Median, P95, Last);
+  Out.Max = *std::max_element(P95, Last);
+  return Out;
 }
 
 Status SummaryOutput::Pass(const PassRow &Row) {
@@ -58,12 +91,7 @@ RunSummary SummaryOutput::Summarise(const RunEnd &End) {
     Out.LastAverage = LastAverage->Text();
   if (Finite.empty())
     return Out;
-  FigureSpread Spread;
-  Spread.Min = NearestRank(Finite, 0);
-  Spread.P5 = NearestRank(Finite, 5);
-  Spread.Median = NearestRank(Finite, 50);
-  Spread.P95 = NearestRank(Finite, 95);
-  Spread.Max = NearestRank(Finite, 100);
+  const FigureSpread Spread = SpreadOf(Finite);
   Out.Spread = Spread;
   Out.MedianCoreMhz = End.Record->CoreMhz(Spread.Median, End.CounterMhz);
   return Out;

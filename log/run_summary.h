@@ -39,6 +39,12 @@ struct RunSummary {
 /// least one figure.
 double NearestRank(std::deque<double> &Figures, int Percent);
 
+/// The spread of Figures by nearest rank, which it reorders; at least one
+/// figure. The median first: the lower percentiles are then found below
+/// it and the higher above, so a long run is gone through about twice, not
+/// five times.
+FigureSpread SpreadOf(std::deque<double> &Figures);
+
 class SummaryOutput final : public RunOutput {
 public:
   /// Writes to Descriptor (standard output, or standard error when the CSV

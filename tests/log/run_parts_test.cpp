@@ -108,6 +108,20 @@ TEST(SummaryTest, RanksAreTheNearestRanks) {
     EXPECT_EQ(NearestRank(Figures, Case.Percent), Case.Figure) << Case.Percent;
   std::deque<double> One = {7};
   EXPECT_EQ(NearestRank(One, 50), 7);
+  // The spread, found median first, gives the same ranks, repeats and all.
+  std::mt19937 Random(3);
+  for (const std::size_t Count : {1U, 2U, 19U, 20U, 21U, 1000U, 1001U}) {
+    std::deque<double> Many;
+    for (std::size_t I = 0; I < Count; ++I)
+      Many.push_back(static_cast<double>(Random() % 50));
+    std::deque<double> Copy = Many;
+    const FigureSpread Spread = SpreadOf(Copy);
+    EXPECT_EQ(Spread.Min, NearestRank(Many, 0)) << Count;
+    EXPECT_EQ(Spread.P5, NearestRank(Many, 5)) << Count;
+    EXPECT_EQ(Spread.Median, NearestRank(Many, 50)) << Count;
+    EXPECT_EQ(Spread.P95, NearestRank(Many, 95)) << Count;
+    EXPECT_EQ(Spread.Max, NearestRank(Many, 100)) << Count;
+  }
 }
 
 TEST(SummaryTest, SaysWhatCannotBeRepresented) {
