@@ -5,16 +5,10 @@
 #include "log/fixed_text.h"
 
 #include <charconv>
+#include <cstring>
+#include <limits>
 
 namespace vexmor::log {
-namespace {
-
-template <typename Integer> void AppendInteger(std::string &Out, Integer N) {
-  char Text[24];
-  Out.append(Text, std::to_chars(Text, Text + sizeof Text, N).ptr);
-}
-
-} // namespace
 
 std::string_view RateField::Of(double Mhz) {
   if (Mhz != Last) {
@@ -25,21 +19,29 @@ std::string_view RateField::Of(double Mhz) {
 }
 
 void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate) {
-  AppendInteger(Out, Row.Pass);
-  Out += ',';
-  AppendFixed(Out, Row.Seconds, 6);
-  Out += ',';
+  // The row is made in one piece: two counts, two figures, three numbers.
+  constexpr std::size_t Count =
+      std::numeric_limits<std::uint64_t>::digits10 + 2;
+  char Text[2 * Count + 2 * MaxFloatTextLength + 3 * MaxFixedLength + 7];
+  char *At = Text;
+  const auto Put = [&At](std::string_view Piece, char After) {
+    std::memcpy(At, Piece.data(), Piece.size());
+    At += Piece.size();
+    *At++ = After;
+  };
+  At = std::to_chars(At, At + Count, Row.Pass).ptr;
+  *At++ = ',';
+  At = WriteFixed(At, Row.Seconds, 6);
+  *At++ = ',';
   if (Row.Ticks)
-    AppendInteger(Out, *Row.Ticks);
-  Out += ',';
-  Out += Row.Current.Text();
-  Out += ',';
-  Out += Row.Average.Text();
-  Out += ',';
-  Out += Rate.Of(Row.CounterMhz);
-  Out += ',';
-  AppendFixed(Out, Row.CoreMhz, 3);
-  Out += '\n';
+    At = std::to_chars(At, At + Count, *Row.Ticks).ptr;
+  *At++ = ',';
+  Put(Row.Current.Text(), ',');
+  Put(Row.Average.Text(), ',');
+  Put(Rate.Of(Row.CounterMhz), ',');
+  At = WriteFixed(At, Row.CoreMhz, 3);
+  *At++ = '\n';
+  Out.append(Text, At);
 }
 
 Status CsvOutput::Begin(const OutputTarget &Target) {

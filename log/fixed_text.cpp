@@ -13,12 +13,6 @@
 namespace vexmor::log {
 namespace {
 
-/// A sign, every digit of the largest double, the full stop.
-constexpr std::size_t LongestWhole =
-    1 + std::numeric_limits<double>::max_exponent10 + 1 + 1;
-/// No double has more decimals in fixed notation (the smallest's exactly).
-constexpr std::size_t MostDecimals = 1074;
-
 /// The decimals the short way takes: their power of ten is a double, exact.
 constexpr int MaxShortDecimals = 9;
 constexpr double PowersOfTen[MaxShortDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
@@ -31,14 +25,14 @@ constexpr double ExactIntegers = 9007199254740992.0; // 2^53
 /// exactly, and the full stop put in. The product's rounding error comes
 /// from fma exactly, so a product that lands on a half is settled by the
 /// true value. False where it does not apply.
-bool AppendScaled(std::string &Out, double Value, int Decimals) {
+char *WriteScaled(char *At, double Value, int Decimals) {
   if (Decimals > MaxShortDecimals)
-    return false;
+    return nullptr;
   const double Scale = PowersOfTen[Decimals];
   const double Magnitude = std::fabs(Value);
   const double Product = Magnitude * Scale;
   if (!(Product < ExactIntegers))
-    return false;
+    return nullptr;
   const double Error = std::fma(Magnitude, Scale, -Product);
   // Below 2^53 the whole part and the fraction of the product are exact,
   // and the true value lies on the same side of a half as the product but
@@ -49,7 +43,7 @@ bool AppendScaled(std::string &Out, double Value, int Decimals) {
   if (Fraction > 0.5 || (Fraction == 0.5 && (Error > 0 || (Error == 0 && Odd))))
     ++Whole;
   // The digits, then the full stop moved in before the decimals and the
-  // sign before all, in one piece.
+  // sign before all.
   char Text[1 + MaxDigits + 1];
   char *const End = Text + sizeof Text;
   char *Begin = WriteDigitsBefore(End, Whole, Radix::Decimal,
@@ -62,35 +56,42 @@ bool AppendScaled(std::string &Out, double Value, int Decimals) {
   }
   if (std::signbit(Value))
     *--Begin = '-';
-  Out.append(Begin, End);
-  return true;
+  const auto Length = static_cast<std::size_t>(End - Begin);
+  std::memcpy(At, Begin, Length);
+  return At + Length;
 }
 
-/// Appends what to_chars writes in fixed notation, Decimals or the
-/// shortest when negative.
-void AppendChars(std::string &Out, double Value, int Decimals) {
+/// Writes what to_chars writes in fixed notation at At, Decimals or the
+/// shortest when negative; returns the end.
+char *WriteChars(char *At, double Value, int Decimals) {
   if (!std::isfinite(Value))
-    return;
-  char Text[LongestWhole + MostDecimals];
-  char *const Last = Text + sizeof Text;
-  const auto Written =
-      Decimals < 0
-          ? std::to_chars(Text, Last, Value, std::chars_format::fixed)
-          : std::to_chars(Text, Last, Value, std::chars_format::fixed,
-                          std::min(Decimals, static_cast<int>(MostDecimals)));
-  Out.append(Text, Written.ptr);
+    return At;
+  char *const Last = At + MaxFixedLength;
+  return (Decimals < 0
+              ? std::to_chars(At, Last, Value, std::chars_format::fixed)
+              : std::to_chars(
+                    At, Last, Value, std::chars_format::fixed,
+                    std::min(Decimals, static_cast<int>(MostDecimals))))
+      .ptr;
 }
 
 } // namespace
 
-void AppendFixed(std::string &Out, double Value, int Decimals) {
+char *WriteFixed(char *At, double Value, int Decimals) {
   Decimals = std::max(Decimals, 0);
-  if (!std::isfinite(Value) || !AppendScaled(Out, Value, Decimals))
-    AppendChars(Out, Value, Decimals);
+  char *const End =
+      std::isfinite(Value) ? WriteScaled(At, Value, Decimals) : nullptr;
+  return End ? End : WriteChars(At, Value, Decimals);
+}
+
+void AppendFixed(std::string &Out, double Value, int Decimals) {
+  char Text[MaxFixedLength];
+  Out.append(Text, WriteFixed(Text, Value, Decimals));
 }
 
 void AppendShortest(std::string &Out, double Value) {
-  AppendChars(Out, Value, -1);
+  char Text[MaxFixedLength];
+  Out.append(Text, WriteChars(Text, Value, -1));
 }
 
 std::string FixedText(double Value, int Decimals) {

@@ -10,9 +10,22 @@
 #ifndef VEXMOR_LOG_FIXED_TEXT_H
 #define VEXMOR_LOG_FIXED_TEXT_H
 
+#include <cstddef>
+#include <limits>
 #include <string>
 
 namespace vexmor::log {
+
+/// No double has more decimals in fixed notation (the smallest's exactly).
+inline constexpr std::size_t MostDecimals = 1074;
+/// The longest fixed text: a sign, every digit of the largest double, the
+/// full stop, the most decimals.
+inline constexpr std::size_t MaxFixedLength =
+    1 + std::numeric_limits<double>::max_exponent10 + 1 + 1 + MostDecimals;
+
+/// Writes Value with Decimals digits after the full stop at At, which has
+/// room for MaxFixedLength; returns the end.
+char *WriteFixed(char *At, double Value, int Decimals);
 
 /// Appends Value with Decimals digits after the full stop.
 void AppendFixed(std::string &Out, double Value, int Decimals);

@@ -122,42 +122,45 @@ namespace {
 /// -?(0|[1-9][0-9]*)(MARK[0-9]*[1-9])?, at most 15 significant digits, the
 /// value 0.D x 10^K with MinFixedExponent <= K <= FloatTextPrecision (zero
 /// is left to the number text). Nothing for any other text.
+/// Adds the digits of Text to Digits; false when a byte is not one.
+bool AddDigits(std::string_view Text, std::int64_t &Digits) {
+  for (const char C : Text) {
+    const auto Digit = static_cast<unsigned char>(C - '0');
+    if (Digit > 9)
+      return false;
+    Digits = Digits * 10 + Digit;
+  }
+  return true;
+}
+
 std::optional<Decimal> ReadPlain(std::string_view Text, char Mark) {
   constexpr auto Precision = static_cast<std::size_t>(FloatTextPrecision);
+  constexpr auto MostZeros = static_cast<std::size_t>(-MinFixedExponent);
   Decimal Out;
-  std::size_t At = Text.substr(0, 1) == "-" ? 1 : 0;
-  Out.Negative = At == 1;
-  const std::size_t Start = At;
-  std::size_t Significant = 0; // digits from the first that is not 0
-  int K = 0;
-  for (; At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; ++At) {
-    Significant += Significant > 0 || Text[At] != '0' ? 1U : 0U;
-    Out.Digits = Out.Digits * 10 + (Text[At] - '0');
-    if (Significant > Precision)
-      return std::nullopt;
-  }
-  const std::size_t Whole = At - Start;
-  if (Whole == 0 || (Whole > 1 && Text[Start] == '0'))
+  Out.Negative = Text.substr(0, 1) == "-";
+  const std::string_view Number = Text.substr(Out.Negative ? 1 : 0);
+  const std::size_t MarkAt = Number.find(Mark);
+  const std::string_view Whole = Number.substr(0, MarkAt);
+  const std::string_view Fraction =
+      MarkAt == std::string_view::npos ? "" : Number.substr(MarkAt + 1);
+  // No needless zero: none leading, none trailing after the mark.
+  if (Whole.empty() || (Whole.size() > 1 && Whole[0] == '0') ||
+      (MarkAt != std::string_view::npos &&
+       (Fraction.empty() || Fraction.back() == '0')))
     return std::nullopt;
-  K = Significant > 0 ? static_cast<int>(Whole) : 0;
-  if (At == Text.size())
-    return Significant > 0 && K <= FloatTextPrecision
-               ? std::optional<Decimal>(Out)
-               : std::nullopt;
-  if (Text[At++] != Mark || At == Text.size() || Text.back() == '0')
+  // The significant digits and where the first stands (0.D x 10^K); the
+  // lengths bound them before they are added up.
+  const bool Small = Whole == "0";
+  const std::size_t Zeros = Small ? Fraction.find_first_not_of('0') : 0;
+  const std::size_t Significant =
+      Small ? Fraction.size() - Zeros : Whole.size() + Fraction.size();
+  if (Zeros > MostZeros || Significant > Precision ||
+      (!Small && Whole.size() > Precision))
+    return std::nullopt; // also zero, whose zeros never end
+  if (!AddDigits(Whole, Out.Digits) || !AddDigits(Fraction, Out.Digits))
     return std::nullopt;
-  for (; At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; ++At) {
-    if (Significant == 0 && Text[At] == '0')
-      --K; // a zero before the first significant digit
-    Significant += Significant > 0 || Text[At] != '0' ? 1U : 0U;
-    Out.Digits = Out.Digits * 10 + (Text[At] - '0');
-    --Out.Exponent;
-    if (Significant > Precision)
-      return std::nullopt;
-  }
-  return At == Text.size() && K >= MinFixedExponent && K <= FloatTextPrecision
-             ? std::optional<Decimal>(Out)
-             : std::nullopt;
+  Out.Exponent = -static_cast<int>(Fraction.size());
+  return Out;
 }
 
 } // namespace
