@@ -393,6 +393,53 @@ TEST_F(WineEndToEndTest, TheSeamWritesWhatTheLinuxSeamWrites) {
   }
 }
 
+/// How many processes run Windows' Program (as Wine names it in the command
+/// line: by its Windows path) in the prefix Prefix.
+int CountPrefixProcesses(const std::string &Prefix,
+                         const std::string &Program) {
+  namespace fs = std::filesystem;
+  const std::string PrefixEntry =
+      std::string(1, '\0') + "WINEPREFIX=" + Prefix + std::string(1, '\0');
+  int Count = 0;
+  std::error_code Error;
+  for (const fs::directory_entry &Entry :
+       fs::directory_iterator("/proc", Error)) {
+    const std::string Pid = Entry.path().filename();
+    if (Pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string Environment =
+        '\0' + ReadWholeFile(Entry.path() / "environ");
+    const std::string Command = ReadWholeFile(Entry.path() / "cmdline");
+    if (Environment.find(PrefixEntry) != std::string::npos &&
+        Command.substr(0, Command.find('\0')) == Program)
+      ++Count;
+  }
+  return Count;
+}
+
+TEST_F(WineEndToEndTest, ANewPrefixRunsOneServiceManager) {
+  // wine-run makes a prefix on its first run there. A second services.exe
+  // beside the first went on starting processes while later programs ran,
+  // in the locale of the run that made the prefix.
+  const TemporaryFolder Top("vexmor-wine");
+  const std::string Prefix = Top.Path + "/prefix";
+  ChildOptions Options = WineOptions({Seam, "0"});
+  Options.Environment.emplace_back("WINEPREFIX", Prefix);
+  // Making a prefix takes Wine a while.
+  Options.Deadline = std::chrono::seconds(120);
+  const ChildResult Run = RunChild(Options);
+  const int ServiceManagers =
+      CountPrefixProcesses(Prefix, "C:\\windows\\system32\\services.exe");
+  // The prefix's server and services end before their folder goes.
+  ChildOptions Stop;
+  Stop.Args = {WineRun, "--stop"};
+  Stop.Environment = {{"WINEPREFIX", Prefix}};
+  RunChild(Stop);
+  EXPECT_EQ(Run.Stdout, StartUpLines);
+  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_EQ(ServiceManagers, 1);
+}
+
 /// A reg.exe command in the registry view View ("/reg:32", "/reg:64"), or
 /// in Wine's own view when View is empty.
 std::vector<std::string> RegCommand(std::vector<std::string> Args,
