@@ -13,12 +13,15 @@
 #include "log/live_line.h"
 #include "log/log_options.h"
 #include "log/log_system.h"
+#include "log/recorder.h"
 #include "log/run_summary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <random>
@@ -72,6 +75,57 @@ TEST(CounterRateTest, IsTheTicksOverTheTimeOnceTheSpanIsLongEnough) {
   EXPECT_EQ(Rate.SpanNanoseconds(), 1'000'000'000);
   EXPECT_EQ(Rate.WaitNeeded(), 0);
   EXPECT_DOUBLE_EQ(Rate.Megahertz(), 2500);
+}
+
+/// An output that keeps the rows it is given.
+class KeptRows final : public RunOutput {
+public:
+  Status Pass(const PassRow &Row) override {
+    Rows.push_back(Row);
+    return Status::Ok();
+  }
+  Status End(const RunEnd &Ended) override {
+    EndRate = Ended.CounterMhz;
+    return Status::Ok();
+  }
+  std::vector<PassRow> Rows;
+  double EndRate = 0;
+};
+
+TEST(RecorderTest, WaitsOnceForTheRatesSpanThenUsesTheMeasuredRate) {
+  const FakeSystem Fake;
+  static std::string Input;
+  static std::vector<std::int64_t> Sleeps;
+  Input = "Vexmor v1.0\n\rIPC per tick\n\r\r\nCorrection: 0\r\n";
+  for (int Pass = 0; Pass < 3; ++Pass)
+    Input += "Current: 3 Inst_takt: 3cycl 6   \r";
+  Sleeps.clear();
+  // The input comes at once, 5 ms after the start; a sleep moves the clock.
+  System().Read = [](int, void *Buffer, std::size_t Size) {
+    FakeSystem::Now += 5'000'000;
+    const std::size_t Count = std::min(Size, Input.size());
+    std::memcpy(Buffer, Input.data(), Count);
+    Input.erase(0, Count);
+    return static_cast<ssize_t>(Count);
+  };
+  System().Nanosleep = [](const timespec *Wait, timespec *) {
+    const std::int64_t Nanoseconds =
+        Wait->tv_sec * 1'000'000'000 + Wait->tv_nsec;
+    Sleeps.push_back(Nanoseconds);
+    FakeSystem::Now += Nanoseconds;
+    return 0;
+  };
+  KeptRows Kept;
+  Recorder Run(6, std::nullopt, {&Kept});
+  EXPECT_EQ(Run.Run(), Recorded);
+  EXPECT_EQ(Sleeps,
+            std::vector<std::int64_t>{MinRateSpanNanoseconds - 5'000'000});
+  ASSERT_EQ(Kept.Rows.size(), 3U);
+  for (const PassRow &Row : Kept.Rows)
+    EXPECT_DOUBLE_EQ(Row.CounterMhz, 2500);
+  EXPECT_DOUBLE_EQ(Kept.EndRate, 2500);
+  // 200 million ticks a pass at 2500 MHz: 0.08 s each.
+  EXPECT_DOUBLE_EQ(Kept.Rows.back().Seconds, 0.24);
 }
 
 TEST(LiveLineTest, IsDrawnAtMostTenTimesASecondAndOnceMoreAtTheEnd) {
