@@ -46,7 +46,8 @@ std::ptrdiff_t RankIndex(std::size_t Count, int Percent) {
 }
 
 /// The figure that stands At once [First, Last) is sorted.
-double FigureAtRank(FigureAt First, FigureAt At, FigureAt Last) {
+double FigureAtRank(const FigureAt &First, const FigureAt &At,
+                    const FigureAt &Last) {
   std::nth_element(First, At, Last);
   return *At;
 }
