@@ -9,9 +9,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vexmor::log {
@@ -27,6 +32,23 @@ int FileControl(int Descriptor, int Command, int Argument) {
   return fcntl(Descriptor, Command, Argument);
 }
 std::int64_t CounterNow() { return ReadTimeStampCounter(); }
+int PipeOf(int Ends[2], int Flags) { return pipe2(Ends, Flags); }
+int PseudoTerminalNameOf(int Master, char *Name, std::size_t Size) {
+  return ptsname_r(Master, Name, Size);
+}
+int Execute(const char *Program, char *const Arguments[]) {
+  return execvp(Program, Arguments);
+}
+int NewSession() { return setsid() < 0 ? -1 : 0; }
+int ControlOf(int Descriptor, unsigned long Request, void *Argument) {
+  return ioctl(Descriptor, Request, Argument);
+}
+int OpenPerfEventOf(perf_event_attr *Attributes, pid_t Process, int Cpu,
+                    int Group, unsigned long Flags) {
+  // glibc has no wrapper for it.
+  return static_cast<int>(
+      syscall(SYS_perf_event_open, Attributes, Process, Cpu, Group, Flags));
+}
 
 constexpr SystemCalls Real = {
     read,          write,           OpenFile,     close,
@@ -35,6 +57,11 @@ constexpr SystemCalls Real = {
     lseek,         FileControl,     umask,        isatty,
     clock_gettime, nanosleep,       CounterNow,   sigaction,
     getrandom,     pthread_sigmask, sigtimedwait, _exit,
+    poll,          PipeOf,          posix_openpt, grantpt,
+    unlockpt,      PseudoTerminalNameOf, tcgetattr, tcsetattr,
+    fork,          Execute,         NewSession,   ControlOf,
+    dup2,          kill,            waitpid,      readlink,
+    clock_getcpuclockid, OpenPerfEventOf,
 };
 
 // The table in use: a constant copy of Real, made without running code.

@@ -16,8 +16,12 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
+
+struct perf_event_attr;
 
 namespace vexmor::log {
 
@@ -54,6 +58,31 @@ struct SystemCalls {
   int (*TakeSignal)(const sigset_t *Set, siginfo_t *Info, const timespec *Wait);
   /// _exit(2): ends the process at once.
   void (*ExitNow)(int Status);
+
+  // Running vexmor on a pseudo-terminal (--run).
+  int (*Poll)(pollfd *Descriptors, nfds_t Count, int TimeoutMilliseconds);
+  int (*Pipe)(int Ends[2], int Flags); ///< pipe2(2)
+  int (*OpenPseudoTerminal)(int Flags); ///< posix_openpt(3)
+  int (*GrantPseudoTerminal)(int Master); ///< grantpt(3)
+  int (*UnlockPseudoTerminal)(int Master); ///< unlockpt(3)
+  int (*PseudoTerminalName)(int Master, char *Name, std::size_t Size);
+  int (*GetTerminal)(int Descriptor, termios *Out);
+  int (*SetTerminal)(int Descriptor, int When, const termios *Mode);
+  pid_t (*Fork)();
+  int (*Execute)(const char *Program, char *const Arguments[]); ///< execvp
+  int (*SetSession)(); ///< setsid(2); 0 or -1
+  int (*Control)(int Descriptor, unsigned long Request, void *Argument);
+  int (*Duplicate)(int From, int To); ///< dup2(2)
+  int (*Kill)(pid_t Process, int Signal);
+  pid_t (*WaitFor)(pid_t Process, int *Status, int Options); ///< waitpid
+  ssize_t (*ReadLink)(const char *Path, char *Buffer, std::size_t Size);
+
+  // Accounting for each pass.
+  /// clock_getcpuclockid(3): its error number, 0 when Out holds the clock.
+  int (*ProcessClock)(pid_t Process, clockid_t *Out);
+  /// perf_event_open(2).
+  int (*OpenPerfEvent)(perf_event_attr *Attributes, pid_t Process, int Cpu,
+                       int Group, unsigned long Flags);
 };
 
 /// The table in use: the system's own calls unless a test replaced some.

@@ -14,6 +14,7 @@
 #ifndef VEXMOR_LOG_RUN_RECORD_H
 #define VEXMOR_LOG_RUN_RECORD_H
 
+#include "log/pass_account.h"
 #include "log/pass_figures.h"
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct PassRow {
   Figure Average;
   double CounterMhz = 0; ///< the rate this row used
   double CoreMhz = 0;    ///< the estimated core clock
+  /// Where the pass's time went, with --run (none for the first pass,
+  /// which has no reading before it).
+  std::optional<PassAccount> Account;
 };
 
 class RunRecord {

@@ -1,0 +1,46 @@
+//===- log/pass_account.h - Where one pass's time went ----------*- C++ -*-===//
+//
+// With --run, vexmor-log reads the measured process's figures from the
+// kernel at each status line; the differences between two readings are the
+// pass's account. The parts are seconds of the reading interval, which is
+// the pass as vexmor-log saw it end, not the pass's ticks: Other is what
+// is left of the pass's time from its ticks once the other parts are taken,
+// so the four add up to it by construction and Other carries every
+// disagreement (see the man page for what each part holds).
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_PASS_ACCOUNT_H
+#define VEXMOR_LOG_PASS_ACCOUNT_H
+
+#include <cstdint>
+#include <optional>
+
+namespace vexmor::log {
+
+/// The processor's own counts for the pass, in user mode, scaled by time
+/// enabled over time running where the kernel multiplexed the counters.
+struct CoreCounts {
+  double Cycles = 0;
+  double Instructions = 0;
+  /// Cycles over the time on a CPU: the core clock measured.
+  double Mhz = 0;
+};
+
+struct PassAccount {
+  double OnCpu = 0;   ///< seconds running on a CPU
+  double Waiting = 0; ///< seconds runnable, waiting for a CPU
+  double Stolen = 0;  ///< seconds the hypervisor took from its CPU
+  double Other = 0;   ///< the rest of the pass's time, may be below 0
+  std::uint64_t Voluntary = 0;   ///< switches: it gave the CPU up
+  std::uint64_t Involuntary = 0; ///< switches: the CPU was taken
+  std::uint64_t Migrations = 0;
+  int Cpu = -1; ///< the CPU it ran on last
+  std::optional<CoreCounts> Core;
+
+  std::uint64_t Switches() const { return Voluntary + Involuntary; }
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_PASS_ACCOUNT_H
