@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <pthread.h>
@@ -51,17 +51,48 @@ int OpenPerfEventOf(perf_event_attr *Attributes, pid_t Process, int Cpu,
 }
 
 constexpr SystemCalls Real = {
-    read,          write,           OpenFile,     close,
-    fstat,         lstat,           stat,         AccessAsEffective,
-    rename,        unlink,          fchmod,       ftruncate,
-    lseek,         FileControl,     umask,        isatty,
-    clock_gettime, nanosleep,       CounterNow,   sigaction,
-    getrandom,     pthread_sigmask, sigtimedwait, _exit,
-    poll,          PipeOf,          posix_openpt, grantpt,
-    unlockpt,      PseudoTerminalNameOf, tcgetattr, tcsetattr,
-    fork,          Execute,         NewSession,   ControlOf,
-    dup2,          kill,            waitpid,      readlink,
-    clock_getcpuclockid, OpenPerfEventOf,
+    read,
+    write,
+    OpenFile,
+    close,
+    fstat,
+    lstat,
+    stat,
+    AccessAsEffective,
+    rename,
+    unlink,
+    fchmod,
+    ftruncate,
+    lseek,
+    FileControl,
+    umask,
+    isatty,
+    clock_gettime,
+    nanosleep,
+    CounterNow,
+    sigaction,
+    getrandom,
+    pthread_sigmask,
+    sigtimedwait,
+    _exit,
+    poll,
+    PipeOf,
+    posix_openpt,
+    grantpt,
+    unlockpt,
+    PseudoTerminalNameOf,
+    tcgetattr,
+    tcsetattr,
+    fork,
+    Execute,
+    NewSession,
+    ControlOf,
+    dup2,
+    kill,
+    waitpid,
+    readlink,
+    clock_getcpuclockid,
+    OpenPerfEventOf,
 };
 
 // The table in use: a constant copy of Real, made without running code.

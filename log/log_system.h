@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <string>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -61,9 +61,9 @@ struct SystemCalls {
 
   // Running vexmor on a pseudo-terminal (--run).
   int (*Poll)(pollfd *Descriptors, nfds_t Count, int TimeoutMilliseconds);
-  int (*Pipe)(int Ends[2], int Flags); ///< pipe2(2)
-  int (*OpenPseudoTerminal)(int Flags); ///< posix_openpt(3)
-  int (*GrantPseudoTerminal)(int Master); ///< grantpt(3)
+  int (*Pipe)(int Ends[2], int Flags);     ///< pipe2(2)
+  int (*OpenPseudoTerminal)(int Flags);    ///< posix_openpt(3)
+  int (*GrantPseudoTerminal)(int Master);  ///< grantpt(3)
   int (*UnlockPseudoTerminal)(int Master); ///< unlockpt(3)
   int (*PseudoTerminalName)(int Master, char *Name, std::size_t Size);
   int (*GetTerminal)(int Descriptor, termios *Out);

@@ -28,11 +28,11 @@ struct CoreCounts {
 };
 
 struct PassAccount {
-  double OnCpu = 0;   ///< seconds running on a CPU
-  double Waiting = 0; ///< seconds runnable, waiting for a CPU
-  double Stolen = 0;  ///< seconds the hypervisor took from its CPU
-  double Other = 0;   ///< the rest of the pass's time, may be below 0
-  std::uint64_t Voluntary = 0;   ///< switches: it gave the CPU up
+  double OnCpu = 0;            ///< seconds running on a CPU
+  double Waiting = 0;          ///< seconds runnable, waiting for a CPU
+  double Stolen = 0;           ///< seconds the hypervisor took from its CPU
+  double Other = 0;            ///< the rest of the pass's time, may be below 0
+  std::uint64_t Voluntary = 0; ///< switches: it gave the CPU up
   std::uint64_t Involuntary = 0; ///< switches: the CPU was taken
   std::uint64_t Migrations = 0;
   int Cpu = -1; ///< the CPU it ran on last
