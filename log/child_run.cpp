@@ -1,0 +1,3 @@
+//===- log/child_run.cpp - (being written) ---------------------------------===//
+
+#include "log/child_run.h"

@@ -1,0 +1,3 @@
+//===- log/core_counters.cpp - (being written) ---------------------------------===//
+
+#include "log/core_counters.h"

@@ -1,0 +1,3 @@
+//===- log/process_account.cpp - (being written) ---------------------------------===//
+
+#include "log/process_account.h"

@@ -1,0 +1,2 @@
+// (being written)
+#include "log/core_counters.h"

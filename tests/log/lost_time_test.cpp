@@ -1,0 +1,2 @@
+// (being written)
+#include "log/lost_time.h"

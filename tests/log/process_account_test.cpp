@@ -1,0 +1,2 @@
+// (being written)
+#include "log/process_account.h"
