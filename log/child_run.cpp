@@ -1,3 +1,192 @@
-//===- log/child_run.cpp - (being written) ---------------------------------===//
+//===- log/child_run.cpp - vexmor started on a pseudo-terminal ------------===//
 
 #include "log/child_run.h"
+
+#include "log/log_system.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vexmor::log {
+namespace {
+
+/// The pause between two looks at a program asked to end.
+constexpr int ReapStepMilliseconds = 10;
+
+/// The signals vexmor-log handles or blocks, back to their defaults in the
+/// program it starts.
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGPIPE};
+
+std::string SignalName(int Signal) {
+  if (const char *Name = sigabbrev_np(Signal))
+    return std::string("SIG") + Name;
+  return "signal " + std::to_string(Signal);
+}
+
+} // namespace
+
+std::string DefaultProgram() {
+  char Self[4096];
+  const ssize_t Length = System().ReadLink("/proc/self/exe", Self, sizeof Self);
+  if (Length > 0 && static_cast<std::size_t>(Length) < sizeof Self) {
+    std::string Beside(Self, static_cast<std::size_t>(Length));
+    Beside.erase(Beside.rfind('/') + 1).append("vexmor");
+    if (System().Access(Beside.c_str(), X_OK) == 0)
+      return Beside;
+  }
+  return "vexmor";
+}
+
+std::string EndingText(int WaitStatus) {
+  if (WIFEXITED(WaitStatus))
+    return "vexmor exited with status " +
+           std::to_string(WEXITSTATUS(WaitStatus));
+  if (WIFSIGNALED(WaitStatus))
+    return "vexmor was ended by " + SignalName(WTERMSIG(WaitStatus));
+  return "vexmor ended (wait status " + std::to_string(WaitStatus) + ")";
+}
+
+ChildRun::~ChildRun() {
+  if (Child > 0 && !WaitStatus) {
+    Signal(SIGKILL);
+    Ended(0);
+  }
+  if (Master >= 0)
+    System().Close(Master);
+}
+
+Status ChildRun::OpenTerminal(int &Slave) {
+  Master = System().OpenPseudoTerminal(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Master < 0)
+    return ErrnoFailure("cannot open a pseudo-terminal", errno);
+  char Name[128];
+  if (System().GrantPseudoTerminal(Master) != 0 ||
+      System().UnlockPseudoTerminal(Master) != 0)
+    return ErrnoFailure("cannot open a pseudo-terminal", errno);
+  const int NameError = System().PseudoTerminalName(Master, Name, sizeof Name);
+  if (NameError != 0)
+    return ErrnoFailure("cannot open a pseudo-terminal", NameError);
+  Slave = System().Open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+  termios Mode{};
+  if (Slave < 0 || System().GetTerminal(Slave, &Mode) != 0)
+    return ErrnoFailure("cannot open a pseudo-terminal", errno);
+  cfmakeraw(&Mode); // no byte translated: vexmor's line ends arrive as written
+  if (System().SetTerminal(Slave, TCSANOW, &Mode) != 0)
+    return ErrnoFailure("cannot set the pseudo-terminal's mode", errno);
+  return Status::Ok();
+}
+
+void ChildRun::BecomeProgram(int Slave, int Report,
+                             const std::vector<char *> &Arguments) {
+  struct sigaction Default = {};
+  Default.sa_handler = SIG_DFL;
+  for (const int Handled : HandledSignals)
+    System().Sigaction(Handled, &Default, nullptr);
+  sigset_t None;
+  sigemptyset(&None);
+  System().SignalMask(SIG_SETMASK, &None, nullptr);
+  if (System().SetSession() == 0 &&
+      System().Control(Slave, TIOCSCTTY, nullptr) == 0 &&
+      System().Duplicate(Slave, 0) == 0 && System().Duplicate(Slave, 1) == 1 &&
+      System().Duplicate(Slave, 2) == 2)
+    System().Execute(Arguments[0], Arguments.data());
+  const int Error = errno;
+  (void)System().Write(Report, &Error, sizeof Error); // read by Start
+  System().ExitNow(127);
+  __builtin_unreachable(); // only a test's ExitNow returns
+}
+
+Status ChildRun::Start(const std::vector<std::string> &Command) {
+  const std::string Cannot = "cannot run " + Command.front();
+  int Slave = -1;
+  Status Opened = OpenTerminal(Slave);
+  int Report[2] = {-1, -1};
+  if (Opened.IsOk() && System().Pipe(Report, O_CLOEXEC) != 0)
+    Opened = ErrnoFailure(Cannot, errno);
+  std::vector<std::string> Copies(Command);
+  std::vector<char *> Arguments;
+  for (std::string &Argument : Copies)
+    Arguments.push_back(Argument.data());
+  Arguments.push_back(nullptr);
+  if (Opened.IsOk()) {
+    Child = System().Fork();
+    if (Child == 0)
+      BecomeProgram(Slave, Report[1], Arguments);
+    if (Child < 0)
+      Opened = ErrnoFailure(Cannot, errno);
+  }
+  for (const int Descriptor : {Slave, Report[1]})
+    if (Descriptor >= 0)
+      System().Close(Descriptor);
+  if (Report[0] < 0)
+    return Opened;
+  int Error = 0;
+  ssize_t Count = 0;
+  while ((Count = System().Read(Report[0], &Error, sizeof Error)) < 0 &&
+         errno == EINTR) {
+  }
+  System().Close(Report[0]);
+  if (Opened.IsOk() && Count == sizeof Error) {
+    Ended(0);
+    Child = -1;
+    return ErrnoFailure(Cannot, Error);
+  }
+  return Opened;
+}
+
+void ChildRun::Signal(int Signal) const {
+  if (Child > 0 && !WaitStatus)
+    System().Kill(-Child, Signal);
+}
+
+std::optional<int> ChildRun::Ended(int Options) {
+  if (WaitStatus)
+    return WaitStatus;
+  int Status = 0;
+  pid_t Done = 0;
+  while ((Done = System().WaitFor(Child, &Status, Options)) < 0 &&
+         errno == EINTR) {
+  }
+  if (Done == Child)
+    WaitStatus = Status;
+  return WaitStatus;
+}
+
+std::string ChildRun::Reap(int GraceMilliseconds,
+                           void (*Drain)(void *, const char *, std::size_t),
+                           void *Context) {
+  bool Open = Master >= 0;
+  for (int Waited = 0; Waited < GraceMilliseconds;
+       Waited += ReapStepMilliseconds) {
+    pollfd Look{Master, POLLIN, 0};
+    if (Open && System().Poll(&Look, 1, ReapStepMilliseconds) > 0) {
+      char Piece[4096];
+      const ssize_t Count = System().Read(Master, Piece, sizeof Piece);
+      if (Count > 0)
+        Drain(Context, Piece, static_cast<std::size_t>(Count));
+      Open = Count > 0 || (Count < 0 && errno == EINTR);
+      continue;
+    }
+    if (Ended(WNOHANG) && !Open)
+      break;
+    if (!Open) {
+      const timespec Step{0, ReapStepMilliseconds * 1'000'000L};
+      System().Nanosleep(&Step, nullptr);
+    }
+  }
+  if (!Ended(WNOHANG)) {
+    Signal(SIGKILL);
+    Ended(0);
+  }
+  return WaitStatus ? EndingText(*WaitStatus)
+                    : "vexmor could not be waited for";
+}
+
+} // namespace vexmor::log
