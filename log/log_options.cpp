@@ -41,6 +41,22 @@ Status ReadPath(std::string_view Name, std::string_view Text,
   return Status::Ok();
 }
 
+Status ReadCount(std::string_view Name, std::string_view Text,
+                 std::uint64_t High, std::optional<std::uint64_t> &Out) {
+  std::uint64_t Value = 0;
+  const auto [End, Error] =
+      std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || End != Text.data() + Text.size() || Value < 1 ||
+      Value > High)
+    return Status::Failed(std::string(Name) +
+                          " takes a whole number from 1 "
+                          "to " +
+                          std::to_string(High) + ", not \"" +
+                          std::string(Text) + "\"");
+  Out = Value;
+  return Status::Ok();
+}
+
 struct OptionRow {
   std::string_view Name;
   std::string_view Value; ///< the value's name; empty for a flag
@@ -52,8 +68,41 @@ struct OptionRow {
 
 constexpr Range PerCycleRange = {0.01, 100};
 constexpr Range CounterMhzRange = {1, 100000};
+constexpr Range SecondsRange = {0.001, 1e9};
+constexpr std::uint64_t MostPasses = 1'000'000'000'000;
 
 constexpr OptionRow Rows[] = {
+    {"--run", "",
+     "start vexmor (or the PROGRAM and ARGUMENTs after the options, which "
+     "may wrap it: taskset -c 2 vexmor) on a terminal of its own, and "
+     "account for each pass: its time on a CPU, waiting for one, stolen by "
+     "the hypervisor and the rest, its switches and migrations, and where "
+     "the processor's counters open, its core cycles and instructions; "
+     "without --run (vexmor | vexmor-log) there is no such account",
+     0,
+     [](std::string_view, std::string_view, LogOptions &Out) {
+       Out.Run = true;
+       return Status::Ok();
+     }},
+    {"--save", "FILE",
+     "keep vexmor's bytes in FILE exactly as written, to be read again "
+     "with --tsc-mhz",
+     0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadPath(Name, Value, Out.SavePath);
+     }},
+    {"--passes", "N", "end the run after N passes (vexmor is stopped)", 0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadCount(Name, Value, MostPasses, Out.Passes);
+     }},
+    {"--seconds", "S", "end the run after S seconds (vexmor is stopped)", 0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       double Seconds = 0;
+       Status Read = ReadNumber(Name, Value, SecondsRange, Seconds);
+       if (Read.IsOk())
+         Out.Seconds = Seconds;
+       return Read;
+     }},
     {"--csv", "FILE",
      "write a row per pass to FILE (- for standard output; the summary "
      "then goes to standard error)",
@@ -121,6 +170,11 @@ LogOptions DefaultOptions() {
 Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out) {
   for (int I = 0; I < Count; ++I) {
     const std::string_view Argument = Arguments[I];
+    if (Out.Run && (Argument == "--" || !Argument.starts_with("--"))) {
+      Out.Command.assign(Arguments + I + (Argument == "--" ? 1 : 0),
+                         Arguments + Count);
+      break;
+    }
     const std::size_t Equals = Argument.find('=');
     const std::string_view Name = Argument.substr(0, Equals);
     const OptionRow *Row = FindRow(Name);
@@ -146,10 +200,12 @@ Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out) {
 }
 
 std::string UsageText() {
-  std::string Text = "usage: vexmor | vexmor-log";
+  std::string Options;
   for (const OptionRow &Row : Rows)
-    Text.append(" [").append(Spelled(Row)).append("]");
-  return Text + "\n";
+    if (Row.Name != "--run")
+      Options.append(" [").append(Spelled(Row)).append("]");
+  return "usage: vexmor | vexmor-log" + Options + "\n       vexmor-log --run" +
+         Options + " [PROGRAM [ARGUMENT...]]\n";
 }
 
 /// Text in lines of at most Width columns, each after Indent blanks.
@@ -172,8 +228,10 @@ std::string Wrapped(std::string_view Text, std::size_t Indent) {
 
 std::string HelpText() {
   std::string Text = UsageText();
-  Text += "\nRecords a run of vexmor read from standard input: a summary at "
-          "the end,\nand a CSV and a chart when asked.\n\nOptions (--name "
+  Text += "\nRecords a run of vexmor read from standard input, or started "
+          "with --run: a\nsummary at the end, and a CSV and a chart when "
+          "asked. Where each pass's\ntime went is accounted for with --run "
+          "only.\n\nOptions (--name "
           "VALUE or --name=VALUE):\n";
   for (const OptionRow &Row : Rows) {
     std::string Help(Row.Help);

@@ -13,9 +13,11 @@
 
 #include "log/log_status.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexmor::log {
 
@@ -24,6 +26,12 @@ struct LogOptions {
   std::optional<std::string> SvgPath;
   double PerCycle;
   std::optional<double> CounterMhz;
+  std::optional<std::string> SavePath;
+  std::optional<std::uint64_t> Passes;
+  std::optional<double> Seconds;
+  /// --run: the program and its arguments; empty for the default vexmor.
+  bool Run = false;
+  std::vector<std::string> Command;
   bool Help = false;
   bool Version = false;
 };
@@ -31,8 +39,10 @@ struct LogOptions {
 /// The defaults: no files, the kernel's instructions per iteration.
 LogOptions DefaultOptions();
 
-/// Reads the arguments after the program's name. A usage error is Failed
-/// with what was wrong.
+/// Reads the arguments after the program's name. After --run, the first
+/// argument that is not an option (or the one after "--") is the program,
+/// and all after it are its own. A usage error is Failed with what was
+/// wrong.
 Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out);
 
 /// The text of --help, ending in a line feed.

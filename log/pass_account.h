@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <sys/types.h>
 
 namespace vexmor::log {
 
@@ -39,6 +41,21 @@ struct PassAccount {
   std::optional<CoreCounts> Core;
 
   std::uint64_t Switches() const { return Voluntary + Involuntary; }
+};
+
+/// What accounts for the passes of a process: the kernel's figures in the
+/// program, recorded ones in a test.
+class PassAccounting {
+public:
+  virtual ~PassAccounting() = default;
+  /// Starts accounting for the process Started runs: the first reading.
+  virtual void Start(pid_t Started) = 0;
+  /// Why the processor's counters could not be opened, or empty.
+  virtual const std::string &CounterNote() const = 0;
+  /// Reads now: the account of the pass that ended since the previous
+  /// reading, PassSeconds long by its ticks; none when there was no reading
+  /// before or the process can no longer be read.
+  virtual std::optional<PassAccount> Next(double PassSeconds) = 0;
 };
 
 } // namespace vexmor::log

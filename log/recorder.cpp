@@ -8,12 +8,25 @@
 #include "log/stop_signal.h"
 
 #include <cerrno>
+#include <csignal>
+#include <poll.h>
 
 namespace vexmor::log {
 
+namespace {
+
+std::int64_t MonotonicNanoseconds() {
+  timespec Now{};
+  System().ClockGettime(CLOCK_MONOTONIC, &Now);
+  return Now.tv_sec * 1'000'000'000LL + Now.tv_nsec;
+}
+
+} // namespace
+
 Recorder::Recorder(double PerCycle, std::optional<double> CounterMhz,
-                   std::vector<RunOutput *> Into)
-    : GivenMhz(CounterMhz), Outputs(std::move(Into)), Record(PerCycle) {}
+                   std::vector<RunOutput *> Into, RunSource From)
+    : GivenMhz(CounterMhz), Source(From), Outputs(std::move(Into)),
+      Record(PerCycle) {}
 
 void Recorder::Fail(ExitStatus Status, const std::string &Sentence) {
   if (Outcome == Recorded)
@@ -52,9 +65,12 @@ void Recorder::Take(const StreamEvent &Event) {
   if (Event.What == Kind::RuntimeError)
     VexmorFailure = "vexmor failed at start-up: runtime error " +
                     std::to_string(Event.RuntimeErrorNumber);
+  if (Event.What == Kind::Correction && Source.Accounts)
+    StartAccounts();
   if (Event.What != Kind::Status)
     return;
-  const PassRow Row = Record.Add(Event.Current, Event.Average, RateNow());
+  PassRow Row = Record.Add(Event.Current, Event.Average, RateNow());
+  Account(Row);
   for (RunOutput *Output : Outputs) {
     Status Done = Output->Pass(Row);
     if (!Done.IsOk())
@@ -62,15 +78,80 @@ void Recorder::Take(const StreamEvent &Event) {
   }
 }
 
+void Recorder::StartAccounts() {
+  if (AccountsStarted)
+    return;
+  AccountsStarted = true;
+  Source.Accounts->Start(Source.Child->Process());
+  const std::string &Note = Source.Accounts->CounterNote();
+  if (!Note.empty()) {
+    const std::string Line = "vexmor-log: " + Note + "\n";
+    (void)WriteAll(2, Line.data(), Line.size()); // a note: the run goes on
+  }
+}
+
+void Recorder::Account(PassRow &Row) {
+  if (!Source.Accounts)
+    return;
+  if (!AccountsStarted) { // no correction line came: from the next pass
+    StartAccounts();
+    return;
+  }
+  std::optional<PassAccount> Pass = Source.Accounts->Next(
+      Row.Ticks ? static_cast<double>(*Row.Ticks) / (Row.CounterMhz * 1e6)
+                : 0.0);
+  if (Row.Ticks) // a pass of no count of ticks has no time to split
+    Row.Account = Pass;
+}
+
+void Recorder::Keep(const char *Bytes, std::size_t Size) {
+  if (!Source.Save || !Source.Save->IsOpen())
+    return;
+  Status Kept = Source.Save->Append(std::string_view(Bytes, Size));
+  if (Kept.IsOk())
+    Kept = Source.Save->Publish();
+  if (!Kept.IsOk()) {
+    Fail(LogFailed, Kept.Text());
+    (void)Source.Save->Close(); // its failure is said once
+  }
+}
+
+bool Recorder::InputBeforeLimit() {
+  if (!Source.Seconds)
+    return true;
+  const auto Limit = static_cast<std::int64_t>(*Source.Seconds * 1e9);
+  for (;;) {
+    const std::int64_t Left =
+        Limit - (MonotonicNanoseconds() - StartNanoseconds);
+    if (Left <= 0)
+      return false;
+    pollfd Look{Source.Descriptor, POLLIN, 0};
+    // Rounded up: a wait of 0 ms would spin through the last millisecond.
+    const int Ready = System().Poll(&Look, 1,
+                                    static_cast<int>(std::min<std::int64_t>(
+                                        (Left + 999'999) / 1'000'000, 60'000)));
+    if (Ready != 0 || StopAsked())
+      return true; // input, an error, or Ctrl+C: the read says which
+  }
+}
+
 Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
-  const ssize_t Count = System().Read(0, Buffer.data(), Buffer.size());
+  if (!InputBeforeLimit())
+    return Reading::Limited;
+  const ssize_t Count =
+      System().Read(Source.Descriptor, Buffer.data(), Buffer.size());
   if (Count < 0 && errno == EINTR)
     return StopAsked() ? Reading::Stopped : Reading::Going;
-  if (Count < 0) {
-    Fail(LogFailed, ErrnoFailure("cannot read standard input", errno).Text());
+  // The terminal's side reads EIO once vexmor and all it started are gone.
+  const bool TerminalClosed = Count < 0 && errno == EIO && Source.Child;
+  if (Count < 0 && !TerminalClosed) {
+    Fail(LogFailed, ErrnoFailure(Source.Child ? "cannot read vexmor's output"
+                                              : "cannot read standard input",
+                                 errno)
+                        .Text());
     return Reading::Ended;
   }
-  if (Count == 0) {
+  if (Count <= 0) {
     Status Finished = Reader.Finish();
     if (!Finished.IsOk())
       Fail(NotVexmors, Finished.Text());
@@ -78,17 +159,61 @@ Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
   }
   if (!GivenMhz)
     Rate.Add(ReadClocks());
+  Keep(Buffer.data(), static_cast<std::size_t>(Count));
+  return Taken(
+      std::string_view(Buffer.data(), static_cast<std::size_t>(Count)));
+}
+
+Recorder::Reading Recorder::Taken(std::string_view Piece) {
   Events.clear();
-  Status Fed = Reader.Feed(
-      std::string_view(Buffer.data(), static_cast<std::size_t>(Count)), Events);
-  for (const StreamEvent &Event : Events)
+  Status Fed = Reader.Feed(Piece, Events);
+  bool LimitReached = false;
+  for (const StreamEvent &Event : Events) {
     Take(Event);
+    LimitReached = Source.Passes && Record.Passes() >= *Source.Passes;
+    if (LimitReached)
+      break; // the passes after the limit are not the run's
+  }
   ForEachOutput(&RunOutput::Flush);
+  if (LimitReached)
+    return Reading::Limited;
   if (!Fed.IsOk()) {
     Fail(NotVexmors, Fed.Text());
     return Reading::Ended;
   }
   return StopAsked() ? Reading::Stopped : Reading::Going;
+}
+
+std::string Recorder::Cause(Reading How) const {
+  if (VexmorFailure)
+    return *VexmorFailure;
+  if (Outcome == NotVexmors)
+    return "input that is not vexmor's output (see the message)";
+  if (Outcome == LogFailed)
+    return "vexmor-log's failure (see the message)";
+  if (How == Reading::Stopped)
+    return "stopped by Ctrl+C";
+  if (How != Reading::Limited)
+    return "the end of its output";
+  if (Source.Passes && Record.Passes() >= *Source.Passes)
+    return "the passes asked for (--passes " + std::to_string(*Source.Passes) +
+           ")";
+  return "the time asked for (--seconds " + ShortestText(*Source.Seconds) + ")";
+}
+
+std::string Recorder::StopChild(Reading How) {
+  // Ctrl+C reaches vexmor as it would without vexmor-log; any other end
+  // that is not vexmor's own asks it to stop.
+  if (How == Reading::Stopped)
+    Source.Child->Signal(SIGINT);
+  else if (How != Reading::Ended || Outcome != Recorded)
+    Source.Child->Signal(SIGTERM);
+  return Source.Child->Reap(
+      StopGraceMilliseconds,
+      [](void *Self, const char *Bytes, std::size_t Size) {
+        static_cast<Recorder *>(Self)->Keep(Bytes, Size);
+      },
+      this);
 }
 
 RunEnd Recorder::EndOfRun(Reading How) {
@@ -105,19 +230,21 @@ RunEnd Recorder::EndOfRun(Reading How) {
                 FixedText(static_cast<double>(Rate.SpanNanoseconds()) * 1e-9,
                           1) +
                 " s";
-  if (VexmorFailure)
-    End.Ended = *VexmorFailure;
-  else if (Outcome == NotVexmors)
-    End.Ended = "input that is not vexmor's output (see the message)";
-  else if (Outcome == LogFailed)
-    End.Ended = "vexmor-log's failure (see the message)";
-  else
-    End.Ended =
-        How == Reading::Stopped ? "stopped by Ctrl+C" : "the end of its output";
+  End.Ended = Cause(How);
+  if (Source.Child)
+    End.Ended += "; " + StopChild(How);
+  if (Source.Save && Source.Save->IsOpen()) {
+    Status Closed = Source.Save->Publish(); // a run of no byte too
+    if (Closed.IsOk())
+      Closed = Source.Save->Close();
+    if (!Closed.IsOk())
+      Fail(LogFailed, Closed.Text());
+  }
   return End;
 }
 
 int Recorder::Run() {
+  StartNanoseconds = MonotonicNanoseconds();
   if (!GivenMhz)
     Rate.Add(ReadClocks());
   std::vector<char> Buffer(ReadSize);

@@ -1,17 +1,22 @@
 //===- log/recorder.h - One run read and recorded ---------------*- C++ -*-===//
 //
-// Reads standard input until it ends, Ctrl+C, the input proves not to be
-// vexmor's, or an output fails; whatever ends it, every output still gets
-// the end (the summary and the chart of the passes recorded), and the exit
-// status says what went wrong first.
+// Reads vexmor's output (standard input, or the terminal of the vexmor it
+// started) until it ends, Ctrl+C, a limit asked for, the input proves not
+// to be vexmor's, or an output fails; whatever ends it, every output still
+// gets the end (the summary and the chart of the passes recorded), and the
+// exit status says what went wrong first. A vexmor it started is stopped
+// and waited for, and how it ended is how the run ended.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_LOG_RECORDER_H
 #define VEXMOR_LOG_RECORDER_H
 
+#include "log/child_run.h"
 #include "log/counter_rate.h"
 #include "log/exit_status.h"
+#include "log/output_file.h"
+#include "log/pass_account.h"
 #include "log/run_output.h"
 #include "log/run_record.h"
 #include "log/stream_reader.h"
@@ -25,26 +30,50 @@ namespace vexmor::log {
 /// The size of one read of standard input.
 inline constexpr std::size_t ReadSize = 1 << 16;
 
+/// Where the run comes from and when it ends by itself.
+struct RunSource {
+  int Descriptor = 0; ///< standard input, or Child's terminal
+  ChildRun *Child = nullptr;
+  /// Each pass's account, with Child.
+  PassAccounting *Accounts = nullptr;
+  OutputFile *Save = nullptr;          ///< vexmor's bytes, as read (--save)
+  std::optional<std::uint64_t> Passes; ///< --passes
+  std::optional<double> Seconds;       ///< --seconds
+};
+
+/// How long a vexmor asked to stop may take before it is killed.
+inline constexpr int StopGraceMilliseconds = 2000;
+
 class Recorder {
 public:
   /// CounterMhz: the rate given, or none to measure it.
   Recorder(double PerCycle, std::optional<double> CounterMhz,
-           std::vector<RunOutput *> Into);
+           std::vector<RunOutput *> Into, RunSource From = {});
 
   /// Records the run from standard input; the exit status. Failures are
   /// said on standard error.
   int Run();
 
 private:
-  enum class Reading { Going, Ended, Stopped };
+  enum class Reading { Going, Ended, Stopped, Limited };
   Reading ReadPiece(std::vector<char> &Buffer);
+  /// Waits for input until the --seconds limit; whether some came.
+  bool InputBeforeLimit();
+  Reading Taken(std::string_view Piece);
   void Take(const StreamEvent &Event);
+  void StartAccounts();
+  void Account(PassRow &Row);
+  void Keep(const char *Bytes, std::size_t Size);
+  std::string StopChild(Reading How);
+  std::string Cause(Reading How) const;
   double RateNow();
   void Fail(ExitStatus Status, const std::string &Sentence);
   void ForEachOutput(Status (RunOutput::*Call)());
   RunEnd EndOfRun(Reading How);
 
   std::optional<double> GivenMhz;
+  RunSource Source;
+  std::int64_t StartNanoseconds = 0; ///< CLOCK_MONOTONIC at Run
   std::vector<RunOutput *> Outputs;
   RunRecord Record;
   CounterRate Rate;
@@ -54,6 +83,7 @@ private:
   std::optional<std::string> VexmorFailure;
   ExitStatus Outcome = Recorded;
   std::vector<std::string> Failures;
+  bool AccountsStarted = false;
 };
 
 } // namespace vexmor::log

@@ -1,15 +1,16 @@
 //===- log/vexmor_log_main.cpp - vexmor-log: a run recorded ---------------===//
 //
-//   vexmor | vexmor-log [--csv FILE] [--svg FILE] [--per-cycle N]
-//                       [--tsc-mhz RATE]
+//   vexmor | vexmor-log [OPTION...]
+//   vexmor-log [OPTION...] --run [PROGRAM [ARGUMENT...]]
 //
 // Start-up in order: standard descriptors made safe, the options read, the
 // files checked (before the run, not after hours of it), the outputs
-// opened, Ctrl+C taken; then the run.
+// opened, Ctrl+C taken, vexmor started (--run); then the run.
 //
 //===----------------------------------------------------------------------===//
 
 #include "log/chart_output.h"
+#include "log/child_run.h"
 #include "log/csv_output.h"
 #include "log/live_line.h"
 #include "log/log_options.h"
@@ -50,7 +51,7 @@ int UsageFailure(const std::string &Sentence) {
 }
 
 struct Targets {
-  std::optional<OutputTarget> Csv, Svg;
+  std::optional<OutputTarget> Csv, Svg, Save;
 };
 
 /// The files checked before the run; a failure's exit status, or none.
@@ -64,18 +65,36 @@ std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
     return CheckTarget(Option, *Path, *Target);
   };
   for (const Status &Checked : {Check("--csv", Options.CsvPath, Out.Csv),
-                                Check("--svg", Options.SvgPath, Out.Svg)})
+                                Check("--svg", Options.SvgPath, Out.Svg),
+                                Check("--save", Options.SavePath, Out.Save)})
     if (!Checked.IsOk())
       return Say(2, "vexmor-log: " + Checked.Text() + "\n", LogFailed);
-  if (Out.Csv && Out.Svg && SameTarget(*Out.Csv, *Out.Svg))
-    return UsageFailure("--csv and --svg name the same file");
+  const std::pair<const char *, const std::optional<OutputTarget> *> Named[] = {
+      {"--csv", &Out.Csv}, {"--svg", &Out.Svg}, {"--save", &Out.Save}};
+  for (std::size_t A = 0; A < std::size(Named); ++A)
+    for (std::size_t B = A + 1; B < std::size(Named); ++B)
+      if (*Named[A].second && *Named[B].second &&
+          SameTarget(**Named[A].second, **Named[B].second))
+        return UsageFailure(std::string(Named[A].first) + " and " +
+                            Named[B].first + " name the same file");
   return std::nullopt;
 }
 
+class NoAccounting final : public PassAccounting {
+public:
+  void Start(pid_t) override {}
+  const std::string &CounterNote() const override { return Note; }
+  std::optional<PassAccount> Next(double) override { return std::nullopt; }
+
+private:
+  std::string Note;
+};
+
 int Record(const LogOptions &Options, const Targets &Files) {
-  const bool OutputTaken =
-      (Files.Csv && Files.Csv->Kind == TargetKind::StandardOutput) ||
-      (Files.Svg && Files.Svg->Kind == TargetKind::StandardOutput);
+  bool OutputTaken = false;
+  for (const std::optional<OutputTarget> *File :
+       {&Files.Csv, &Files.Svg, &Files.Save})
+    OutputTaken |= *File && (*File)->Kind == TargetKind::StandardOutput;
   std::vector<RunOutput *> Outputs;
   std::optional<LiveLine> Live;
   if (System().Isatty(2) == 1)
@@ -92,8 +111,32 @@ int Record(const LogOptions &Options, const Targets &Files) {
   std::optional<ChartOutput> Chart;
   if (Files.Svg)
     Outputs.push_back(&Chart.emplace(*Files.Svg));
+  RunSource Source;
+  Source.Passes = Options.Passes;
+  Source.Seconds = Options.Seconds;
+  OutputFile Save;
+  if (Files.Save) {
+    Status Opened = Save.Open(*Files.Save);
+    if (!Opened.IsOk())
+      return Say(2, "vexmor-log: " + Opened.Text() + "\n", LogFailed);
+    Source.Save = &Save;
+  }
   InstallStopHandlers();
-  Recorder Run(Options.PerCycle, Options.CounterMhz, std::move(Outputs));
+  ChildRun Child;
+  NoAccounting Accounts; // until the kernel's figures are read
+  if (Options.Run) {
+    const std::vector<std::string> Command = Options.Command.empty()
+                                                 ? std::vector{DefaultProgram()}
+                                                 : Options.Command;
+    Status Started = Child.Start(Command);
+    if (!Started.IsOk())
+      return Say(2, "vexmor-log: " + Started.Text() + "\n", LogFailed);
+    Source.Descriptor = Child.Output();
+    Source.Child = &Child;
+    Source.Accounts = &Accounts;
+  }
+  Recorder Run(Options.PerCycle, Options.CounterMhz, std::move(Outputs),
+               Source);
   return Run.Run();
 }
 
