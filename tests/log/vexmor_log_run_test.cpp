@@ -8,6 +8,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/log_options.h"
+#include "log/log_system.h"
+#include "log/recorder.h"
 #include "support/child_process.h"
 #include "support/report_patterns.h"
 #include "support/temporary_folder.h"
@@ -212,6 +214,73 @@ TEST(VexmorLogRunTest, TheProgramStartsAtTheFirstArgumentThatIsNoOption) {
     EXPECT_TRUE(Options.Run);
     EXPECT_EQ(Options.Command, Case.Command);
   }
+}
+
+/// Accounts made up for each pass: the seconds asked about, on a CPU.
+class MadeUpAccounts final : public log::PassAccounting {
+public:
+  void Start(pid_t Started) override { StartedWith = Started; }
+  const std::string &CounterNote() const override { return Note; }
+  std::optional<log::PassAccount> Next(double PassSeconds) override {
+    Asked.push_back(PassSeconds);
+    log::PassAccount Account;
+    Account.OnCpu = PassSeconds;
+    return Account;
+  }
+  pid_t StartedWith = -1;
+  std::vector<double> Asked;
+  std::string Note = "no counters here";
+};
+
+class KeptRows final : public log::RunOutput {
+public:
+  log::Status Pass(const log::PassRow &Row) override {
+    Rows.push_back(Row);
+    return log::Status::Ok();
+  }
+  log::Status End(const log::RunEnd &) override { return log::Status::Ok(); }
+  std::vector<log::PassRow> Rows;
+};
+
+TEST(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
+  // Three passes, the second of figure 0 (no ticks, so no time to split):
+  // the accounting starts with the program at the correction line, and is
+  // asked about each pass's seconds by its ticks.
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Input =
+      WriteFile(Folder, "stream",
+                Start + StatusLine("3", "3") + StatusLine("0", "3") +
+                    StatusLine("6", "4"));
+  static std::string Said;
+  Said.clear();
+  struct Restore {
+    ~Restore() { log::System() = log::RealSystem(); }
+  } Restored;
+  log::System().Write = [](int Descriptor, const void *Data, std::size_t Size) {
+    if (Descriptor == 2)
+      Said.append(static_cast<const char *>(Data), Size);
+    return static_cast<ssize_t>(Size);
+  };
+  log::ChildRun Child;
+  ASSERT_TRUE(Child.Start({"cat", Input}).IsOk());
+  MadeUpAccounts Accounts;
+  KeptRows Kept;
+  log::RunSource Source;
+  Source.Descriptor = Child.Output();
+  Source.Child = &Child;
+  Source.Accounts = &Accounts;
+  log::Recorder Run(6, 1000, {&Kept}, Source);
+  EXPECT_EQ(Run.Run(), log::Recorded);
+  EXPECT_EQ(Accounts.StartedWith, Child.Process());
+  EXPECT_EQ(Said, "vexmor-log: no counters here\n");
+  // 600 million instructions at 3 and 6 a tick, 1000 ticks a microsecond.
+  ASSERT_EQ(Kept.Rows.size(), 3U);
+  EXPECT_EQ(Accounts.Asked.size(), 3U);
+  ASSERT_TRUE(Kept.Rows[0].Account);
+  EXPECT_DOUBLE_EQ(Kept.Rows[0].Account->OnCpu, 0.2);
+  EXPECT_FALSE(Kept.Rows[1].Account);
+  ASSERT_TRUE(Kept.Rows[2].Account);
+  EXPECT_DOUBLE_EQ(Kept.Rows[2].Account->OnCpu, 0.1);
 }
 
 } // namespace
