@@ -4,7 +4,8 @@
 // written together once it is read, so that a run stopped at any moment
 // keeps every pass logged so far, and whole: a row the disk could not take
 // is taken back. Numbers have a full stop as their decimal mark whatever
-// vexmor's was.
+// vexmor's was. The pass's account (with --run) follows in every row, its
+// fields empty where there is none, so that every run has the one header.
 //
 //===----------------------------------------------------------------------===//
 
@@ -20,7 +21,9 @@
 namespace vexmor::log {
 
 inline constexpr std::string_view CsvHeader =
-    "pass,seconds,ticks,current,average,counter_mhz,core_mhz";
+    "pass,seconds,ticks,current,average,counter_mhz,core_mhz,"
+    "on_cpu_s,waiting_s,stolen_s,other_s,switches,migrations,cpu,"
+    "core_cycles,core_instructions,core_mhz_measured";
 
 /// The counter's rate as a row writes it, made again only when it changes:
 /// it is the same for row after row.
@@ -34,7 +37,9 @@ private:
 };
 
 /// Adds Row's text and its line end to Out. A number past a double's
-/// range leaves its field empty.
+/// range leaves its field empty, as do the account's where the pass has
+/// none (the processor's counts where they were not counted, the CPU where
+/// it is not known).
 void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate);
 
 class CsvOutput final : public RunOutput {

@@ -19,7 +19,39 @@ std::string Shown(double Value, int Decimals) {
 
 std::string FigureText(double Value) { return FloatToGeneralText(Value, '.'); }
 
-std::string LeftOut(const RunEnd &End) {
+/// A count of things: "1 pass", "2 passes".
+std::string CountText(std::uint64_t Count, const char *One, const char *Many) {
+  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+std::string PassesText(std::uint64_t Count) {
+  return CountText(Count, "pass", "passes");
+}
+
+std::string MigrationsText(std::uint64_t Count) {
+  return CountText(Count, "migration", "migrations");
+}
+
+/// Seconds as the summary shows them: "0.800 s".
+std::string SecondsText(double Seconds) { return Shown(Seconds, 3) + " s"; }
+
+/// The parts off a CPU, as both lines on the accounts show them.
+std::string OffCpuText(double Waiting, double Stolen, double Elsewhere) {
+  return SecondsText(Waiting) + " " + LostCauseName(LostCause::Waiting) + ", " +
+         SecondsText(Stolen) + " " + LostCauseName(LostCause::Stolen) + ", " +
+         SecondsText(Elsewhere) + " " + LostCauseName(LostCause::Elsewhere);
+}
+
+/// The passes the accounts' lines leave out, for want of an account.
+std::string WithoutAccount(const TimeAccounted &Accounted) {
+  if (Accounted.Without == 0)
+    return "";
+  return PassesText(Accounted.Without) +
+         " from the time accounted and lost, with no account" +
+         (Accounted.FirstWithout ? " (the first: no reading before it)" : "");
+}
+
+std::string LeftOut(const RunEnd &End, const RunSummary &Summary) {
   std::string Out;
   if (End.CutShortBytes > 0)
     Out += "the last line, cut short (" + std::to_string(End.CutShortBytes) +
@@ -27,7 +59,57 @@ std::string LeftOut(const RunEnd &End) {
   if (const std::uint64_t Uncounted = End.Record->Uncounted())
     Out += (Out.empty() ? "" : "; ") + std::to_string(Uncounted) +
            " passes from the time, their figure 0 or NAN giving no count";
+  if (Summary.Accounted)
+    if (const std::string Without = WithoutAccount(*Summary.Accounted);
+        !Without.empty())
+      Out += (Out.empty() ? "" : "; ") + Without;
   return Out.empty() ? "nothing" : Out;
+}
+
+/// The processor's own counts beside the estimate.
+std::string MeasuredText(const TimeAccounted &Accounted) {
+  if (!(Accounted.Cycles > 0 && Accounted.CountedOnCpu > 0))
+    return "none, no cycle counted (" + PassesText(Accounted.CountedPasses) +
+           ")";
+  return Shown(Accounted.Cycles / Accounted.CountedOnCpu / 1e9, 3) +
+         " GHz, the counted cycles over the time on a CPU (" +
+         PassesText(Accounted.CountedPasses) + "); " +
+         Shown(Accounted.Instructions / Accounted.Cycles, 3) +
+         " instructions retired per core cycle";
+}
+
+std::string AccountedText(const TimeAccounted &Accounted) {
+  return SecondsText(Accounted.Seconds()) + " in " +
+         PassesText(Accounted.Passes) + ": " + SecondsText(Accounted.OnCpu) +
+         " on a CPU, " +
+         OffCpuText(Accounted.Waiting, Accounted.Stolen, Accounted.Other) +
+         "; " + CountText(Accounted.Switches, "switch", "switches") + " (" +
+         std::to_string(Accounted.Forced) + " forced), " +
+         MigrationsText(Accounted.Migrations);
+}
+
+std::string LostText(const LostTotal &Lost) {
+  const LostSplit &Split = Lost.Split;
+  std::string Text =
+      SecondsText(Split.Total()) + " in " + PassesText(Lost.Passes) +
+      " below the median figure: " +
+      OffCpuText(Split[LostCause::Waiting], Split[LostCause::Stolen],
+                 Split[LostCause::Elsewhere]);
+  if (Split[LostCause::Slower] > 0)
+    Text += ", " + SecondsText(Split[LostCause::Slower]) + " " +
+            LostCauseName(LostCause::Slower);
+  return Text + "; " + MigrationsText(Lost.Migrations) + " in them";
+}
+
+/// The lines on the passes' accounts.
+std::string AccountsText(const TimeAccounted &Accounted) {
+  std::string Text;
+  if (Accounted.CountedPasses > 0)
+    Text += "Measured clock: " + MeasuredText(Accounted) + "\n";
+  Text += "Time accounted: " + AccountedText(Accounted) + "\n";
+  if (Accounted.Lost)
+    Text += "Time lost:      " + LostText(*Accounted.Lost) + "\n";
+  return Text;
 }
 
 } // namespace
@@ -76,11 +158,42 @@ FigureSpread SpreadOf(std::deque<double> &Figures) {
   return Out;
 }
 
+void SummaryOutput::Account(const PassRow &Row) {
+  if (!Row.Account) {
+    ++Accounts.Without;
+    Accounts.FirstWithout = Accounts.FirstWithout || Row.Pass == 1;
+    return;
+  }
+  const PassAccount &Account = *Row.Account;
+  ++Accounts.Passes;
+  Accounts.OnCpu += Account.OnCpu;
+  Accounts.Waiting += Account.Waiting;
+  Accounts.Stolen += Account.Stolen;
+  Accounts.Other += Account.Other;
+  Accounts.Switches += Account.Switches();
+  Accounts.Forced += Account.Involuntary;
+  Accounts.Migrations += Account.Migrations;
+  if (Account.Core) {
+    ++Accounts.CountedPasses;
+    Accounts.Cycles += Account.Core->Cycles;
+    Accounts.Instructions += Account.Core->Instructions;
+    Accounts.CountedOnCpu += Account.OnCpu;
+  }
+  Losses.Add(Row);
+}
+
 Status SummaryOutput::Pass(const PassRow &Row) {
   if (std::isfinite(Row.Current.Value))
     Finite.push_back(Row.Current.Value);
   LastAverage = Row.Average;
+  Account(Row);
   return Status::Ok();
+}
+
+std::optional<double> SummaryOutput::MedianFigure() {
+  if (Finite.empty())
+    return std::nullopt;
+  return NearestRank(Finite, 50);
 }
 
 RunSummary SummaryOutput::Summarise(const RunEnd &End) {
@@ -90,11 +203,15 @@ RunSummary SummaryOutput::Summarise(const RunEnd &End) {
   Out.Seconds = SecondsOfRun(End.Record->TotalTicks(), End.CounterMhz);
   if (LastAverage)
     Out.LastAverage = LastAverage->Text();
+  if (Accounts.Passes > 0)
+    Out.Accounted = Accounts;
   if (Finite.empty())
     return Out;
   const FigureSpread Spread = SpreadOf(Finite);
   Out.Spread = Spread;
   Out.MedianCoreMhz = End.Record->CoreMhz(Spread.Median, End.CounterMhz);
+  if (Out.Accounted)
+    Out.Accounted->Lost = Losses.Below(Spread.Median);
   return Out;
 }
 
@@ -115,8 +232,10 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End) {
             ShortestText(End.Record->InstructionsPerCycle()) +
             " instructions retire per core cycle (--per-cycle)\n";
   }
+  if (Summary.Accounted)
+    Text += AccountsText(*Summary.Accounted);
   Text += "Run ended:      " + End.Ended + "\n";
-  Text += "Left out:       " + LeftOut(End) + "\n";
+  Text += "Left out:       " + LeftOut(End, Summary) + "\n";
   return Text;
 }
 

@@ -2,15 +2,18 @@
 //
 // The summary written at the end: the passes and their time, the counter's
 // rate, the spread of the current figure, the last average, the median
-// estimated core clock, how the run ended and what was left out. It keeps
-// one double a pass (the current figure, for the percentiles), in a deque
-// so that growing never copies the run.
+// estimated core clock, how the run ended and what was left out; with
+// --run, where the passes' time went, the time lost below the median pass
+// and the processor's own counts. It keeps one double a pass (the current
+// figure, for the percentiles), in a deque so that growing never copies
+// the run, and 24 bytes more a pass with an account (see lost_time.h).
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_LOG_RUN_SUMMARY_H
 #define VEXMOR_LOG_RUN_SUMMARY_H
 
+#include "log/lost_time.h"
 #include "log/run_output.h"
 
 #include <cstdint>
@@ -26,6 +29,23 @@ struct FigureSpread {
   double Min = 0, P5 = 0, Median = 0, P95 = 0, Max = 0;
 };
 
+/// Where the passes' time went, by their accounts.
+struct TimeAccounted {
+  std::uint64_t Passes = 0;  ///< with an account
+  std::uint64_t Without = 0; ///< passes with none
+  bool FirstWithout = false; ///< the first pass among those
+  double OnCpu = 0, Waiting = 0, Stolen = 0, Other = 0;
+  std::uint64_t Switches = 0, Forced = 0, Migrations = 0;
+  /// Below the median figure; none without one.
+  std::optional<LostTotal> Lost;
+  /// The processor's counts, over the passes that have them.
+  std::uint64_t CountedPasses = 0;
+  double Cycles = 0, Instructions = 0;
+  double CountedOnCpu = 0; ///< those passes' seconds on a CPU
+
+  double Seconds() const { return OnCpu + Waiting + Stolen + Other; }
+};
+
 struct RunSummary {
   std::uint64_t Passes = 0;
   double Seconds = 0;
@@ -33,6 +53,7 @@ struct RunSummary {
   std::optional<FigureSpread> Spread; ///< none without a finite figure
   std::string LastAverage;            ///< as printed, with a full stop
   double MedianCoreMhz = 0;
+  std::optional<TimeAccounted> Accounted; ///< none without an account
 };
 
 /// The nearest-rank percentile Percent of Figures, which it reorders; at
@@ -56,10 +77,18 @@ public:
   /// The summary of the passes so far (reorders the figures kept).
   RunSummary Summarise(const RunEnd &End);
 
+  /// The median of the current figures so far, by nearest rank; none
+  /// without a finite one. The chart measures its lost time against it.
+  std::optional<double> MedianFigure();
+
 private:
+  void Account(const PassRow &Row);
+
   int To;
   std::deque<double> Finite;
   std::optional<Figure> LastAverage;
+  TimeAccounted Accounts;
+  PassLosses Losses;
 };
 
 /// The summary's text: one line a field.

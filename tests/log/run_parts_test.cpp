@@ -191,12 +191,148 @@ TEST(SummaryTest, SaysWhatCannotBeRepresented) {
   RateField Rate;
   AppendCsvRow(Csv, Row, Rate);
   // The core clock of that figure is past a double: its field is empty;
-  // the rate is each row's own.
+  // the rate is each row's own; the account's fields are empty.
   EXPECT_EQ(Csv, "4,272727272.727273,0,1.79769313486232E308,"
-                 "1.79769313486232E308,100000.000000,\n");
+                 "1.79769313486232E308,100000.000000,,,,,,,,,,,\n");
   Csv.clear();
   AppendCsvRow(Csv, Record.Add(Tiny, Tiny, 2599.5), Rate);
   EXPECT_NE(Csv.find(",2599.500000,"), std::string::npos) << Csv;
+}
+
+PassAccount AccountOf(double OnCpu, double Waiting, double Stolen, double Other,
+                      std::uint64_t Voluntary, std::uint64_t Involuntary,
+                      std::uint64_t Migrations, int Cpu = -1) {
+  PassAccount Account;
+  Account.OnCpu = OnCpu;
+  Account.Waiting = Waiting;
+  Account.Stolen = Stolen;
+  Account.Other = Other;
+  Account.Voluntary = Voluntary;
+  Account.Involuntary = Involuntary;
+  Account.Migrations = Migrations;
+  Account.Cpu = Cpu;
+  return Account;
+}
+
+TEST(CsvRowTest, TakesTheAccountWhereThereIsOneAndEmptyFieldsWhereNot) {
+  PassAccount Counted = AccountOf(0.0795, 0.0003, 0.0001, -0.000004, 5, 2, 0);
+  // Scaled counts rounded to whole ones, a half to even.
+  Counted.Core = CoreCounts{199999999.5, 600000000.75, 2515.1234};
+  const struct {
+    const char *What;
+    std::optional<PassAccount> Account;
+    const char *Fields; ///< after core_mhz
+  } Cases[] = {
+      {"no account", std::nullopt, ",,,,,,,,,,"},
+      {"no counters", AccountOf(0.0795, 0.0003, 0.0001, 0.0001, 2, 1, 1, 3),
+       ",0.079500,0.000300,0.000100,0.000100,3,1,3,,,"},
+      {"counters, the CPU unknown", Counted,
+       ",0.079500,0.000300,0.000100,-0.000004,7,0,,200000000,600000001,"
+       "2515.123"},
+  };
+  const auto Fields = [](std::string_view Text) {
+    return std::count(Text.begin(), Text.end(), ',') + 1;
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    RunRecord Record(6);
+    PassRow Row =
+        Record.Add(*ReadFigure("3", '.'), *ReadFigure("3", '.'), 2500);
+    Row.Account = Case.Account;
+    std::string Csv;
+    RateField Rate;
+    AppendCsvRow(Csv, Row, Rate);
+    EXPECT_EQ(Csv,
+              std::string("1,0.080000,200000000,3,3,2500.000000,1250.000") +
+                  Case.Fields + "\n");
+    EXPECT_EQ(Fields(Csv), Fields(CsvHeader)); // one header for every row
+  }
+}
+
+/// The summary's line that starts with Label; empty when there is none.
+std::string LineOf(const std::string &Text, const std::string &Label) {
+  std::size_t At = 0;
+  while (At < Text.size()) {
+    const std::size_t End = Text.find('\n', At);
+    const std::string Line = Text.substr(At, End - At);
+    if (Line.rfind(Label, 0) == 0)
+      return Line;
+    At = End == std::string::npos ? End : End + 1;
+  }
+  return "";
+}
+
+/// The summary of five passes of figures 4, 2, 4, 8 and 1 (the median 4);
+/// with accounts, each but the first has one, with counts for the passes
+/// of 4 and 8 with counters.
+std::string SummaryOfAccounts(bool Accounts, bool Counters) {
+  const char *Figures[] = {"4", "2", "4", "8", "1"};
+  std::optional<PassAccount> Of[] = {
+      std::nullopt,
+      AccountOf(0.5, 0.25, 0.125, 0.125, 10, 3, 2), // 0.5 s lost
+      AccountOf(1, 0, 0, 0, 1, 0, 5),
+      AccountOf(0.5, 0, 0, 0, 0, 1, 0),
+      AccountOf(2.25, 0, 0, -0.25, 4, 6, 1), // 1.5 s lost, on a CPU
+  };
+  if (Counters) {
+    Of[2]->Core = CoreCounts{3e9, 6e9, 3000};
+    Of[3]->Core = CoreCounts{1.5e9, 1.5e9, 3000};
+  }
+  RunRecord Record(6);
+  SummaryOutput Summary(1);
+  for (std::size_t I = 0; I < std::size(Figures); ++I) {
+    const Figure Read = *ReadFigure(Figures[I], '.');
+    PassRow Row = Record.Add(Read, Read, 1000);
+    if (Accounts)
+      Row.Account = Of[I];
+    EXPECT_TRUE(Summary.Pass(Row).IsOk());
+  }
+  RunEnd End;
+  End.Record = &Record;
+  End.CounterMhz = 1000;
+  End.RateSource = "as given (--tsc-mhz)";
+  End.Ended = "the end of the output";
+  return SummaryText(Summary.Summarise(End), End);
+}
+
+TEST(SummaryTest, SaysWhereTheTimeWentAndWhatWasLostBelowTheMedian) {
+  const std::string Accounted =
+      "Time accounted: 4.500 s in 4 passes: 4.250 s on a CPU, 0.250 s "
+      "waiting for a CPU, 0.125 s stolen by the hypervisor, -0.125 s "
+      "elsewhere; 25 switches (10 forced), 8 migrations";
+  const std::string Lost =
+      "Time lost:      2.000 s in 2 passes below the median figure: 0.250 s "
+      "waiting for a CPU, 0.125 s stolen by the hypervisor, 0.125 s "
+      "elsewhere, 1.500 s on a CPU running slower; 3 migrations in them";
+  const std::string Measured =
+      "Measured clock: 3.000 GHz, the counted cycles over the time on a CPU "
+      "(2 passes); 1.667 instructions retired per core cycle";
+  const std::string WithoutAccount =
+      "Left out:       1 pass from the time accounted and lost, with no "
+      "account (the first: no reading before it)";
+  const struct {
+    const char *What;
+    bool Accounts, Counters;
+    std::string Measured, Accounted, Lost, LeftOut;
+  } Cases[] = {
+      {"no account", false, false, "", "", "", "Left out:       nothing"},
+      {"accounts", true, false, "", Accounted, Lost, WithoutAccount},
+      {"accounts and counters", true, true, Measured, Accounted, Lost,
+       WithoutAccount},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::string Text = SummaryOfAccounts(Case.Accounts, Case.Counters);
+    EXPECT_EQ(LineOf(Text, "Measured clock:"), Case.Measured) << Text;
+    EXPECT_EQ(LineOf(Text, "Time accounted:"), Case.Accounted) << Text;
+    EXPECT_EQ(LineOf(Text, "Time lost:"), Case.Lost) << Text;
+    EXPECT_EQ(LineOf(Text, "Left out:"), Case.LeftOut) << Text;
+    // The measured clock beside the estimate, before how the run ended.
+    if (!Case.Measured.empty()) {
+      EXPECT_LT(Text.find("Core clock:"), Text.find("Measured clock:"));
+    }
+    EXPECT_LT(Text.find("Core clock:"), Text.find("Run ended:"));
+  }
 }
 
 TEST(FixedTextTest, WritesAFullStopWhateverTheLocaleAndNothingPastADouble) {
