@@ -68,6 +68,8 @@ std::vector<std::vector<std::string>> CsvRows(const std::string &Text) {
     std::string Field;
     while (std::getline(Fields, Field, ','))
       Rows.back().push_back(Field);
+    if (!Line.empty() && Line.back() == ',')
+      Rows.back().emplace_back(); // the last field, empty
   }
   return Rows;
 }
@@ -97,7 +99,10 @@ TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
   for (std::size_t Pass = 0; Pass < Counts.size(); ++Pass) {
     SCOPED_TRACE(Pass + 1);
     const auto &Row = Rows[Pass + 1];
-    ASSERT_EQ(Row.size(), 7u);
+    ASSERT_EQ(Row.size(), Rows[0].size());
+    // Without --run, no pass has an account.
+    for (std::size_t Field = 7; Field < Row.size(); ++Field)
+      EXPECT_EQ(Row[Field], "") << Rows[0][Field];
     Total += Counts[Pass];
     EXPECT_EQ(Row[0], std::to_string(Pass + 1));
     EXPECT_NEAR(std::stod(Row[1]), static_cast<double>(Total) / 1e9, 1e-6);
@@ -354,7 +359,7 @@ TEST(VexmorLogEndToEndTest, WhateverEndsTheRunTheSummaryAndChartAreWritten) {
     ASSERT_FALSE(Rows.empty());
     EXPECT_EQ(Rows.back(), '\n');
     for (const auto &Row : CsvRows(Rows))
-      EXPECT_EQ(Row.size(), 7u);
+      EXPECT_EQ(Row.size(), CsvRows(std::string(log::CsvHeader))[0].size());
   }
 }
 
