@@ -93,6 +93,7 @@ constexpr SystemCalls Real = {
     readlink,
     clock_getcpuclockid,
     OpenPerfEventOf,
+    sysconf,
 };
 
 // The table in use: a constant copy of Real, made without running code.

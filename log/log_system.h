@@ -83,6 +83,8 @@ struct SystemCalls {
   /// perf_event_open(2).
   int (*OpenPerfEvent)(perf_event_attr *Attributes, pid_t Process, int Cpu,
                        int Group, unsigned long Flags);
+  /// sysconf(3): the clock ticks of /proc/stat's times (_SC_CLK_TCK).
+  long (*SystemConfig)(int Name);
 };
 
 /// The table in use: the system's own calls unless a test replaced some.
