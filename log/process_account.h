@@ -1,8 +1,133 @@
-//===- log/process_account.h - (being written) -----------------------------*- C++ -*-===//
+//===- log/process_account.h - Where each pass's time went ------*- C++ -*-===//
+//
+// With --run, the measured process's figures are read from the kernel at
+// each status line: its CPU clock, its wait for a CPU and its switches
+// (procfs), the CPU it is on and that CPU's stolen time (/proc/stat), and
+// the processor's counters. A pass's account is the difference of two
+// readings. The parsers take the files' text, so that tests feed them
+// fixtures; they refuse anything not exactly as the kernel writes it.
+//
+//===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_LOG_PROCESS_ACCOUNT_H
 #define VEXMOR_LOG_PROCESS_ACCOUNT_H
 
-namespace vexmor::log {} // namespace vexmor::log
+#include "log/core_counters.h"
+#include "log/pass_account.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace vexmor::log {
+
+/// Nanoseconds on a CPU and runnable but waiting for one: the first two
+/// fields of /proc/PID/schedstat.
+struct ScheduleTimes {
+  std::uint64_t OnCpu = 0;
+  std::uint64_t Waiting = 0;
+};
+std::optional<ScheduleTimes> ParseScheduleTimes(std::string_view Text);
+
+/// voluntary_ctxt_switches and nonvoluntary_ctxt_switches of
+/// /proc/PID/status.
+struct SwitchCounts {
+  std::uint64_t Voluntary = 0;
+  std::uint64_t Involuntary = 0;
+};
+std::optional<SwitchCounts> ParseSwitches(std::string_view Text);
+
+/// se.nr_migrations of /proc/PID/sched.
+std::optional<std::uint64_t> ParseMigrations(std::string_view Text);
+
+/// The CPU it ran on last: field 39 of /proc/PID/stat, counted after the
+/// last ')' since the command's name may hold any.
+std::optional<int> ParseLastCpu(std::string_view Text);
+
+/// Each CPU's steal time in clock ticks from /proc/stat's cpuN lines,
+/// indexed by CPU number; a CPU with no line (offline) has NoSteal.
+inline constexpr std::uint64_t NoSteal = ~std::uint64_t{0};
+bool ParseSteal(std::string_view Text, std::vector<std::uint64_t> &Out);
+
+/// The only child listed in /proc/P/task/P/children; none when it lists
+/// none or several.
+std::optional<pid_t> ParseOnlyChild(std::string_view Text);
+
+/// The process that runs vexmor when Started may be a wrapper: Started's
+/// only child, its only child, and so on; Started when nothing can be read.
+/// A wrapper that forks (sh -c 'vexmor; true') must have done so: call it
+/// once vexmor has written.
+pid_t MeasuredProcess(pid_t Started);
+
+/// One reading of the measured process. Times are in nanoseconds.
+struct ProcessReading {
+  std::int64_t Monotonic = 0; ///< CLOCK_MONOTONIC when it was read
+  std::uint64_t CpuClock = 0; ///< the process's CPU clock
+  ScheduleTimes Schedule;
+  SwitchCounts Switches;
+  std::optional<std::uint64_t> Migrations; ///< none where the kernel has none
+  int Cpu = -1;
+  std::vector<std::uint64_t> Steal; ///< clock ticks per CPU
+  long TicksPerSecond = 0;          ///< of Steal
+};
+
+/// The account of the pass between two readings, PassSeconds long by its
+/// ticks (see pass_account.h). Counters are left to the caller.
+PassAccount AccountBetween(const ProcessReading &Before,
+                           const ProcessReading &After, double PassSeconds);
+
+/// The accounts of one process, pass after pass. Its files stay open and
+/// are read again from their start, a few reads a pass.
+class ProcessAccounts {
+public:
+  ProcessAccounts() = default;
+  ~ProcessAccounts();
+  ProcessAccounts(const ProcessAccounts &) = delete;
+  ProcessAccounts &operator=(const ProcessAccounts &) = delete;
+
+  /// Starts accounting for Process: the first reading, the counters opened
+  /// where they can be.
+  void Start(pid_t Process);
+  /// The note about counters that could not be opened, or empty.
+  const std::string &CounterNote() const { return Counters.Note(); }
+  /// Reads now: the account of the pass that ended since the previous
+  /// reading, PassSeconds long by its ticks; none when there was no reading
+  /// before, or the process can no longer be read.
+  std::optional<PassAccount> Next(double PassSeconds);
+
+private:
+  enum File {
+    ScheduleFile,
+    StatusFile,
+    SchedFile,
+    StatFile,
+    SystemFile,
+    Files
+  };
+
+  bool Take(ProcessReading &Out);
+  bool TakeFiles(ProcessReading &Out);
+  bool ReadFile(File Which);
+  void Close();
+
+  int Descriptors[Files] = {-1, -1, -1, -1, -1};
+  clockid_t Clock = 0;
+  bool HaveClock = false;
+  long TicksPerSecond = 0;
+  CoreCounters Counters;
+  ProcessReading Previous;
+  ProcessReading Current;
+  CounterSample PreviousCounts;
+  CounterSample CurrentCounts;
+  bool HavePrevious = false;
+  bool HaveCounts = false;
+  std::string Text; ///< a file's text, its room kept
+};
+
+} // namespace vexmor::log
 
 #endif // VEXMOR_LOG_PROCESS_ACCOUNT_H
