@@ -46,6 +46,8 @@ Status ChartOutput::Pass(const PassRow &Row) {
   const auto Ticks = static_cast<double>(Row.EndTicks);
   Current.Add(Ticks, Row.Current.Value);
   Average.Add(Ticks, Row.Average.Value);
+  Band.Add(LastTicks, Ticks, Row.Account, Row.Current.Value);
+  LastTicks = Ticks;
   return Status::Ok();
 }
 
@@ -53,10 +55,17 @@ Status ChartOutput::End(const RunEnd &End) {
   if (!(End.CounterMhz > 0))
     return Status::Failed("cannot draw the chart " + Target.Path +
                           ": the counter's rate is unknown (give --tsc-mhz)");
+  // The band where some pass had an account; empty without a median.
+  std::optional<std::vector<BandSpan>> Lost;
+  if (Summary && Band.Accounted()) {
+    const std::optional<double> Median = Summary->MedianFigure();
+    Lost = Median ? Band.Spans(*Median) : std::vector<BandSpan>();
+  }
   const std::string Svg =
       DrawChart(Current, Average,
                 {ProcessorBrand(), DateNow(), End.CounterMhz,
-                 End.Record->InstructionsPerCycle(), End.Record->Passes()});
+                 End.Record->InstructionsPerCycle(), End.Record->Passes()},
+                Lost ? &*Lost : nullptr);
   return WriteWholeFile(Target, Svg);
 }
 

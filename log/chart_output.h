@@ -1,8 +1,9 @@
 //===- log/chart_output.h - The chart, drawn at the end ---------*- C++ -*-===//
 //
-// Keeps each series' bins as the passes come (see chart_series.h) and, at
-// the end, draws the chart at the counter's final rate and writes it whole:
-// a reader never sees half of it.
+// Keeps each series' bins as the passes come (see chart_series.h), and the
+// band's of lost time, and at the end draws the chart at the counter's
+// final rate and writes it whole: a reader never sees half of it. The band
+// is measured against the median figure, which the summary keeps.
 //
 //===----------------------------------------------------------------------===//
 
@@ -12,6 +13,7 @@
 #include "log/chart_series.h"
 #include "log/output_file.h"
 #include "log/run_output.h"
+#include "log/run_summary.h"
 
 #include <string>
 
@@ -26,13 +28,19 @@ std::string DateNow();
 
 class ChartOutput final : public RunOutput {
 public:
-  explicit ChartOutput(OutputTarget Into) : Target(std::move(Into)) {}
+  /// Figures: the run's summary, for the median figure; none draws no
+  /// band.
+  explicit ChartOutput(OutputTarget Into, SummaryOutput *Figures = nullptr)
+      : Target(std::move(Into)), Summary(Figures) {}
   Status Pass(const PassRow &Row) override;
   Status End(const RunEnd &End) override;
 
 private:
   OutputTarget Target;
+  SummaryOutput *Summary;
   ChartSeries Current, Average;
+  LostBand Band;
+  double LastTicks = 0; ///< the previous pass's end
 };
 
 } // namespace vexmor::log

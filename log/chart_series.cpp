@@ -6,9 +6,6 @@
 
 namespace vexmor::log {
 
-// Merging pairs must leave no bin alone.
-static_assert(MaxBins % 2 == 0);
-
 ChartSeries::Bin ChartSeries::Merged(const Bin &Earlier, const Bin &Later) {
   // On a tie the earlier lowest and the later highest stay: two passes in a
   // bin are then both kept, whatever their figures.
@@ -25,25 +22,11 @@ ChartSeries::Bin ChartSeries::Merged(const Bin &Earlier, const Bin &Later) {
   return Out;
 }
 
-void ChartSeries::MergePairs() {
-  const std::size_t Half = Bins.size() / 2;
-  for (std::size_t I = 0; I < Half; ++I)
-    Bins[I] = Merged(Bins[2 * I], Bins[2 * I + 1]);
-  Bins.resize(Half);
-  BinWidth *= 2;
-}
-
 void ChartSeries::Add(double Ticks, double Figure) {
   if (!std::isfinite(Ticks) || !std::isfinite(Figure))
     return;
-  const Bin One{{Ticks, Figure}, {Ticks, Figure}, true, 1};
-  if (!Bins.empty() && Bins.back().Count < BinWidth) {
-    Bins.back() = Merged(Bins.back(), One);
-    return;
-  }
-  if (Bins.size() == MaxBins)
-    MergePairs();
-  Bins.push_back(One);
+  AddToBins(Bins, BinWidth, Bin{{Ticks, Figure}, {Ticks, Figure}, true, 1},
+            Merged);
 }
 
 std::vector<ChartPoint> ChartSeries::Points() const {
@@ -56,6 +39,34 @@ std::vector<ChartPoint> ChartSeries::Points() const {
     }
     Out.push_back(Of.LowFirst ? Of.Low : Of.High);
     Out.push_back(Of.LowFirst ? Of.High : Of.Low);
+  }
+  return Out;
+}
+
+LostBand::Bin LostBand::Merged(const Bin &Earlier, const Bin &Later) {
+  Bin Out = Earlier;
+  Out.End = Later.End;
+  Out.Time.Add(Later.Time);
+  Out.Count += Later.Count;
+  return Out;
+}
+
+void LostBand::Add(double StartTicks, double EndTicks,
+                   const std::optional<PassAccount> &Account, double Figure) {
+  Bin One{StartTicks, EndTicks, {}, 1};
+  if (Account) {
+    AnyAccount = true;
+    One.Time.Add(*Account, Figure);
+  }
+  AddToBins(Bins, BinWidth, One, Merged);
+}
+
+std::vector<BandSpan> LostBand::Spans(double Median) const {
+  std::vector<BandSpan> Out;
+  for (const Bin &Of : Bins) {
+    const LostSplit Lost = Of.Time.Lost(Median);
+    if (const std::optional<LostCause> Cause = Lost.Largest())
+      Out.push_back({Of.Start, Of.End, *Cause, Lost.Total() / Of.Time.Seconds});
   }
   return Out;
 }

@@ -17,11 +17,14 @@
 namespace vexmor::log {
 namespace {
 
-// The plot's place in the picture.
+// The plot's place in the picture. The time's labels stand below
+// LabelsTop; the band of lost time, when there is one, takes BandSpace of
+// the plot's height above them.
 constexpr double Left = 80, Right = 90, Top = 76, Bottom = 60;
 constexpr double PlotWidth = ChartWidth - Left - Right;
-constexpr double PlotHeight = ChartHeight - Top - Bottom;
-constexpr double PlotBottom = Top + PlotHeight;
+constexpr double LabelsTop = ChartHeight - Bottom;
+constexpr double BandGap = 3, BandHeight = 10;
+constexpr double BandSpace = BandGap + BandHeight + BandGap;
 
 /// How a series is drawn and named in the legend.
 struct SeriesStyle {
@@ -35,6 +38,17 @@ constexpr SeriesStyle CurrentStyle = {"current", "#4e79a7", 1, 2,
                                       "current (each pass)"};
 constexpr SeriesStyle AverageStyle = {"average", "#e15759", 2.5, 2.5,
                                       "average (Inst_takt, all passes so far)"};
+
+/// The band's colour of each cause of lost time, in LostCause's order: of
+/// a palette that readers who do not tell red from green tell apart, and
+/// none the lines' blue or red.
+constexpr const char *CauseColours[LostCauseCount] = {"#e69f00", "#cc79a7",
+                                                      "#999999", "#009e73"};
+/// A stretch that lost this share of its time, or more, is drawn in full
+/// colour; one that lost less, paler in steps of a tenth, down to
+/// PalestBand, so that a run's noise around its median stays faint.
+constexpr double FullBandShare = 0.1;
+constexpr double PalestBand = 0.2;
 
 // The axes' arithmetic stays in finite, normal doubles for values up to
 // LargestValue and ranges down to NarrowestRange; no run of vexmor's comes
@@ -120,30 +134,42 @@ int DecimalsFor(double Step) {
 struct Plot {
   Axis Time;
   Axis Figures;
+  double Bottom; ///< the plot's, above the band if there is one
   double X(double Seconds) const {
     return Left + (Seconds - Time.Low) / (Time.High - Time.Low) * PlotWidth;
   }
   double Y(double Figure) const {
-    return PlotBottom -
-           (Figure - Figures.Low) / (Figures.High - Figures.Low) * PlotHeight;
+    return Bottom - (Figure - Figures.Low) / (Figures.High - Figures.Low) *
+                        (Bottom - Top);
   }
 };
+
+/// Seconds of Ticks at CounterMhz, held at LargestValue; NAN where they
+/// are not finite (at too low a rate).
+double PlacedSeconds(double Ticks, double CounterMhz) {
+  const double Seconds = SecondsOfTicks(Ticks, CounterMhz);
+  return std::isfinite(Seconds)
+             ? std::clamp(Seconds, -LargestValue, LargestValue)
+             : NAN;
+}
 
 /// A series in seconds at CounterMhz. A point whose time is not finite (at
 /// too low a rate) is left out; values past LargestValue are held at it.
 std::vector<PlotPoint> Placed(const ChartSeries &Series, double CounterMhz) {
   std::vector<PlotPoint> Out;
   for (const ChartPoint &Point : Series.Points()) {
-    const double Seconds = SecondsOfTicks(Point.Ticks, CounterMhz);
-    if (std::isfinite(Seconds))
-      Out.push_back({std::clamp(Seconds, -LargestValue, LargestValue),
-                     std::clamp(Point.Figure, -LargestValue, LargestValue)});
+    const double Seconds = PlacedSeconds(Point.Ticks, CounterMhz);
+    if (!std::isnan(Seconds))
+      Out.push_back(
+          {Seconds, std::clamp(Point.Figure, -LargestValue, LargestValue)});
   }
   return Out;
 }
 
-/// The axes that hold every point of every series.
-Plot PlotFor(std::initializer_list<const std::vector<PlotPoint> *> AllSeries) {
+/// The axes that hold every point of every series, above the band if
+/// there is one.
+Plot PlotFor(std::initializer_list<const std::vector<PlotPoint> *> AllSeries,
+             bool Band) {
   constexpr double Infinity = std::numeric_limits<double>::infinity();
   double Earliest = Infinity, Latest = -Infinity;
   double Low = Infinity, High = -Infinity;
@@ -156,7 +182,8 @@ Plot PlotFor(std::initializer_list<const std::vector<PlotPoint> *> AllSeries) {
     }
   if (Low > High)
     Earliest = Latest = Low = High = 0;
-  return {TimeAxis(Earliest, Latest), MakeAxis(Low, High)};
+  return {TimeAxis(Earliest, Latest), MakeAxis(Low, High),
+          LabelsTop - (Band ? BandSpace : 0)};
 }
 
 /// Values in fixed notation, Separator between them.
@@ -218,7 +245,7 @@ void DrawGrid(SvgWriter &Svg, const Plot &In) {
   };
   Svg.Open("g").Attribute("stroke", "#dddddd");
   for (const double Seconds : TickValues(In.Time))
-    Line(In.X(Seconds), Top, In.X(Seconds), PlotBottom);
+    Line(In.X(Seconds), Top, In.X(Seconds), In.Bottom);
   for (const double Figure : TickValues(In.Figures))
     Line(Left, In.Y(Figure), Left + PlotWidth, In.Y(Figure));
   Svg.Close();
@@ -241,7 +268,7 @@ void DrawTickLabels(SvgWriter &Svg, const Plot &In) {
       .Attribute("id", "time-ticks")
       .Attribute("text-anchor", "middle");
   for (const double Seconds : TickValues(In.Time))
-    TickLabel(Svg, In.X(Seconds), PlotBottom + 14, Seconds,
+    TickLabel(Svg, In.X(Seconds), LabelsTop + 14, Seconds,
               DecimalsFor(In.Time.Step));
   Svg.Close();
   Svg.Open("g").Attribute("id", "figure-ticks").Attribute("text-anchor", "end");
@@ -264,23 +291,23 @@ void DrawClockLabels(SvgWriter &Svg, const Plot &In, double GhzPerFigure) {
   Svg.Open("g").Attribute("id", "clock-ticks");
   for (const double Value : TickValues(Ghz)) {
     const double Y = In.Y(Value / GhzPerFigure);
-    if (Y >= Top - 0.5 && Y <= PlotBottom + 0.5)
+    if (Y >= Top - 0.5 && Y <= In.Bottom + 0.5)
       TickLabel(Svg, Left + PlotWidth + 8, Y, Value, DecimalsFor(Ghz.Step));
   }
   Svg.Close();
 }
 
-void DrawFrameAndAxisTitles(SvgWriter &Svg) {
+void DrawFrameAndAxisTitles(SvgWriter &Svg, const Plot &In) {
   Svg.Open("rect")
       .Attribute("id", "frame")
       .Attribute("x", Left, 0)
       .Attribute("y", Top, 0)
       .Attribute("width", PlotWidth, 0)
-      .Attribute("height", PlotHeight, 0)
+      .Attribute("height", In.Bottom - Top, 0)
       .Attribute("fill", "none")
       .Attribute("stroke", "#444444")
       .Close();
-  const double Middle = Top + PlotHeight / 2;
+  const double Middle = Top + (In.Bottom - Top) / 2;
   const struct {
     std::string Transform;
     const char *Title;
@@ -306,7 +333,7 @@ void DrawAxes(SvgWriter &Svg, const Plot &In, const ChartLabels &Labels) {
   DrawGrid(Svg, In);
   DrawTickLabels(Svg, In);
   DrawClockLabels(Svg, In, Labels.CounterMhz / Labels.PerCycle / 1000);
-  DrawFrameAndAxisTitles(Svg);
+  DrawFrameAndAxisTitles(Svg, In);
 }
 
 /// The series as a line; none for a series with no point.
@@ -352,15 +379,101 @@ void DrawLegend(SvgWriter &Svg) {
   Svg.Close();
 }
 
+/// How strong a stretch's colour is for the Share of its time it lost.
+double BandOpacity(double Share) {
+  const double Tenths = std::ceil(Share / FullBandShare * 10 - 1e-9) / 10;
+  return std::clamp(Tenths, PalestBand, 1.0);
+}
+
+/// A stretch of the band, from StartTicks to EndTicks, in Colour at
+/// Opacity; none where its time is not finite.
+void BandStretch(SvgWriter &Svg, const Plot &In, double StartTicks,
+                 double EndTicks, const char *Colour, double Opacity,
+                 double CounterMhz) {
+  const double From = PlacedSeconds(StartTicks, CounterMhz);
+  const double To = PlacedSeconds(EndTicks, CounterMhz);
+  if (std::isnan(From) || std::isnan(To))
+    return;
+  const double X1 = std::clamp(In.X(From), Left, Left + PlotWidth);
+  const double X2 = std::clamp(In.X(To), Left, Left + PlotWidth);
+  Svg.Open("rect")
+      .Attribute("x", X1, 2)
+      .Attribute("y", In.Bottom + BandGap, 0)
+      .Attribute("width", X2 - X1, 2)
+      .Attribute("height", BandHeight, 0)
+      .Attribute("fill", Colour)
+      .Attribute("fill-opacity", Opacity, 1)
+      .Close();
+}
+
+/// The band of lost time under the plot: each stretch in the colour of the
+/// cause that took the most of its lost time, neighbours of one cause and
+/// strength drawn as one; then its outline, so that an empty band shows
+/// too.
+void DrawBand(SvgWriter &Svg, const Plot &In,
+              const std::vector<BandSpan> &Spans, double CounterMhz) {
+  const auto Alike = [](const BandSpan &Earlier, const BandSpan &Later) {
+    return Later.Cause == Earlier.Cause &&
+           Later.StartTicks == Earlier.EndTicks &&
+           BandOpacity(Later.Share) == BandOpacity(Earlier.Share);
+  };
+  Svg.Open("g").Attribute("id", "lost-band");
+  for (std::size_t First = 0, Last = 0; First < Spans.size(); First = ++Last) {
+    while (Last + 1 < Spans.size() && Alike(Spans[Last], Spans[Last + 1]))
+      ++Last;
+    const BandSpan &Span = Spans[First];
+    BandStretch(Svg, In, Span.StartTicks, Spans[Last].EndTicks,
+                CauseColours[static_cast<std::size_t>(Span.Cause)],
+                BandOpacity(Span.Share), CounterMhz);
+  }
+  Svg.Close();
+  Svg.Open("rect")
+      .Attribute("x", Left, 0)
+      .Attribute("y", In.Bottom + BandGap, 0)
+      .Attribute("width", PlotWidth, 0)
+      .Attribute("height", BandHeight, 0)
+      .Attribute("fill", "none")
+      .Attribute("stroke", "#bbbbbb")
+      .Close();
+}
+
+/// The band's legend, on a line of its own above the plot: each cause the
+/// band shows, in LostCause's order, a square of its colour before its
+/// name (in one text, so that no width need be guessed).
+void DrawBandLegend(SvgWriter &Svg, const std::vector<BandSpan> &Spans) {
+  bool Shown[LostCauseCount] = {};
+  for (const BandSpan &Span : Spans)
+    Shown[static_cast<std::size_t>(Span.Cause)] = true;
+  Svg.Open("text")
+      .Attribute("id", "lost-legend")
+      .Attribute("x", Left, 0)
+      .Attribute("y", Top - 10, 0)
+      .Text(Spans.empty() ? "lost below the median (band): none"
+                          : "lost below the median (band):");
+  for (std::size_t Cause = 0; Cause < LostCauseCount; ++Cause) {
+    if (!Shown[Cause])
+      continue;
+    // An em space before each square: XML would fold plain spaces.
+    Svg.Text("\u2003")
+        .Open("tspan")
+        .Attribute("fill", CauseColours[Cause])
+        .Text("\u25a0")
+        .Close()
+        .Text(std::string(" ") + LostCauseName(static_cast<LostCause>(Cause)));
+  }
+  Svg.Close();
+}
+
 } // namespace
 
 std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
-                      const ChartLabels &Labels) {
+                      const ChartLabels &Labels,
+                      const std::vector<BandSpan> *Band) {
   const std::vector<PlotPoint> CurrentPoints =
       Placed(Current, Labels.CounterMhz);
   const std::vector<PlotPoint> AveragePoints =
       Placed(Average, Labels.CounterMhz);
-  const Plot In = PlotFor({&CurrentPoints, &AveragePoints});
+  const Plot In = PlotFor({&CurrentPoints, &AveragePoints}, Band != nullptr);
   SvgWriter Svg;
   StartDocument(Svg);
   DrawTitles(Svg, Labels);
@@ -370,6 +483,10 @@ std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
   DrawSeries(Svg, In, AveragePoints, AverageStyle);
   Svg.Close();
   DrawLegend(Svg);
+  if (Band) {
+    DrawBand(Svg, In, *Band, Labels.CounterMhz);
+    DrawBandLegend(Svg, *Band);
+  }
   return std::move(Svg).Finish();
 }
 

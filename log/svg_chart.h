@@ -2,10 +2,13 @@
 //
 // The current figure of each pass and the running average over the run's
 // time, on a left axis in instructions per tick and a right axis in the
-// estimated core clock. The parts a reader may look for carry ids: the
-// plot's frame "frame", the lines "current" and "average", the tick labels
-// "time-ticks", "figure-ticks" and "clock-ticks" (each figure or clock
-// label's y is its tick's).
+// estimated core clock; with the passes' accounts, a band under the plot
+// coloured by what took the most of the time lost below the median figure.
+// The parts a reader may look for carry ids: the plot's frame "frame", the
+// lines "current" and "average", the tick labels "time-ticks",
+// "figure-ticks" and "clock-ticks" (each figure or clock label's y is its
+// tick's), the band's coloured stretches "lost-band" and its legend
+// "lost-legend" (a swatch, then its cause's name).
 //
 //===----------------------------------------------------------------------===//
 
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vexmor::log {
 
@@ -33,9 +37,11 @@ struct ChartLabels {
 /// The chart of a run as an SVG document. Time is the points' ticks at
 /// CounterMhz; the core clock a figure implies is figure x CounterMhz /
 /// PerCycle. Texts of any bytes are fine: they are escaped, and what XML
-/// cannot hold is replaced.
+/// cannot hold is replaced. Band: the band's stretches (see LostBand), none
+/// for a run without accounts, which has no band.
 std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
-                      const ChartLabels &Labels);
+                      const ChartLabels &Labels,
+                      const std::vector<BandSpan> *Band = nullptr);
 
 } // namespace vexmor::log
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace vexmor::log {
@@ -116,6 +117,92 @@ TEST(ChartSeriesTest, LeavesOutWhatIsNotFiniteWithoutTakingItsPlace) {
   for (std::size_t I = 0; I < Points.size(); ++I) {
     ASSERT_EQ(Points[I].Ticks, TicksAt(I)) << "point " << I;
     ASSERT_EQ(Points[I].Figure, Figures[I]) << "point " << I;
+  }
+}
+
+/// An account of Seconds, those off a CPU as given.
+PassAccount Spent(double Seconds, double Waiting, double Stolen, double Other) {
+  PassAccount Account;
+  Account.OnCpu = Seconds - Waiting - Stolen - Other;
+  Account.Waiting = Waiting;
+  Account.Stolen = Stolen;
+  Account.Other = Other;
+  return Account;
+}
+
+TEST(LostBandTest, EachPassOfAShortRunIsAStretchOfItsOwn) {
+  // Against the median 4, each pass at 2 loses half its second.
+  const struct {
+    double Figure;
+    std::optional<PassAccount> Account;
+  } Passes[] = {
+      {2, std::nullopt},                   // no account: no colour
+      {2, Spent(1, 0.25, 0.125, 0.125)},   // waiting, in proportion
+      {4, Spent(1, 0.5, 0.5, 0)},          // at the median: nothing lost
+      {2, Spent(1, 0, 0.5, 0)},            // stolen, whole
+      {1, Spent(1, 0.125, 0, 0)},          // mostly on a CPU, slower
+      {2, Spent(1, 0.1, 0, 0.4)},          // elsewhere
+      {8, Spent(1, 0.5, 0, 0)},            // above the median
+      {NAN, Spent(1, 1, 0, 0)},            // no figure to measure
+      {2, Spent(1, 0.25, 0.125, -0.0625)}, // elsewhere below 0: waiting
+  };
+  LostBand Band;
+  for (std::size_t I = 0; I < std::size(Passes); ++I)
+    Band.Add(TicksAt(I) - TicksEach, TicksAt(I), Passes[I].Account,
+             Passes[I].Figure);
+  EXPECT_TRUE(Band.Accounted());
+  const struct {
+    std::size_t Pass; ///< from 0
+    LostCause Cause;
+    double Share; ///< of its time, lost
+  } Expected[] = {{1, LostCause::Waiting, 0.5},
+                  {3, LostCause::Stolen, 0.5},
+                  {4, LostCause::Slower, 0.75},
+                  {5, LostCause::Elsewhere, 0.5},
+                  {8, LostCause::Waiting, 0.5}};
+  const std::vector<BandSpan> Spans = Band.Spans(4);
+  ASSERT_EQ(Spans.size(), std::size(Expected));
+  for (std::size_t I = 0; I < Spans.size(); ++I) {
+    const std::size_t Pass = Expected[I].Pass;
+    EXPECT_EQ(Spans[I].StartTicks, TicksAt(Pass) - TicksEach)
+        << "pass " << Pass;
+    EXPECT_EQ(Spans[I].EndTicks, TicksAt(Pass)) << "pass " << Pass;
+    EXPECT_EQ(Spans[I].Cause, Expected[I].Cause) << "pass " << Pass;
+    EXPECT_DOUBLE_EQ(Spans[I].Share, Expected[I].Share) << "pass " << Pass;
+  }
+  // Below every figure, nothing is lost.
+  EXPECT_TRUE(Band.Spans(1).empty());
+  LostBand Unaccounted;
+  Unaccounted.Add(0, TicksEach, std::nullopt, 2);
+  EXPECT_FALSE(Unaccounted.Accounted());
+  EXPECT_TRUE(Unaccounted.Spans(4).empty());
+}
+
+TEST(LostBandTest, ALongRunKeepsItsSlowStretchInBoundedBins) {
+  // Passes at the median but for a stretch at half of it, its lost time
+  // stolen; the stretch's first and last bins hold passes of both.
+  const std::size_t Passes = 10 * MaxBins + 7, First = 3001, Last = 3998;
+  LostBand Band;
+  for (std::size_t I = 0; I < Passes; ++I) {
+    const bool Slow = I >= First && I <= Last;
+    Band.Add(TicksAt(I) - TicksEach, TicksAt(I),
+             Slow ? Spent(1, 0, 0.5, 0) : Spent(0.5, 0, 0, 0), Slow ? 2 : 4);
+  }
+  const std::vector<BandSpan> Spans = Band.Spans(4);
+  ASSERT_FALSE(Spans.empty());
+  EXPECT_LE(Spans.size(), MaxBins);
+  // In order, one after the other, over the stretch and no more than a bin
+  // of 16 passes either side of it.
+  const double Bin = 16 * TicksEach;
+  EXPECT_LE(Spans.front().StartTicks, TicksAt(First) - TicksEach);
+  EXPECT_GT(Spans.front().StartTicks, TicksAt(First) - TicksEach - Bin);
+  EXPECT_GE(Spans.back().EndTicks, TicksAt(Last));
+  EXPECT_LT(Spans.back().EndTicks, TicksAt(Last) + Bin);
+  for (std::size_t I = 0; I < Spans.size(); ++I) {
+    EXPECT_EQ(Spans[I].Cause, LostCause::Stolen) << "span " << I;
+    if (I > 0) {
+      EXPECT_EQ(Spans[I].StartTicks, Spans[I - 1].EndTicks) << "span " << I;
+    }
   }
 }
 

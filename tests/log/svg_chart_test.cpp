@@ -7,6 +7,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "log/chart_output.h"
+#include "log/run_summary.h"
 #include "log/svg_chart.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
@@ -20,10 +22,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vexmor::log {
@@ -333,6 +337,224 @@ TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
     EXPECT_NE(Texts[1].find("12345 passes"), std::string::npos) << Texts[1];
     EXPECT_NE(Texts[1].find(Case.Shown), std::string::npos) << Texts[1];
   }
+}
+
+/// The band's stretches and the legend's entries, read back.
+struct BandShown {
+  struct Stretch {
+    double X, Width, Y, Height;
+    std::string Fill, Opacity;
+  };
+  std::vector<Stretch> Stretches;
+  std::string Heading;               ///< the legend's
+  std::vector<std::string> Swatches; ///< the legend's colours, in order
+  std::vector<std::string> Names;    ///< the causes' after them
+};
+
+/// Text without the spaces (and em spaces) around it.
+std::string Trimmed(const std::string &Text) {
+  static const std::regex Spaces(R"(^(\s|\xE2\x80\x83)+|(\s|\xE2\x80\x83)+$)");
+  return std::regex_replace(Text, Spaces, "");
+}
+
+BandShown BandOf(const std::string &Svg) {
+  BandShown Out;
+  for (const Element &E : ElementsOf(Svg))
+    if (E.GroupId == "lost-band" && E.Name == "rect")
+      Out.Stretches.push_back(
+          {Number(E.Attributes.at("x")), Number(E.Attributes.at("width")),
+           Number(E.Attributes.at("y")), Number(E.Attributes.at("height")),
+           E.Attributes.at("fill"), E.Attributes.at("fill-opacity")});
+  // The legend is one text: its heading, then a square in each colour
+  // followed by its cause's name.
+  static const std::regex Legend(
+      R"re(<text id="lost-legend"[^>]*>([^<]*)((?:<tspan[^>]*>[^<]*</tspan>[^<]*)*)</text>)re");
+  static const std::regex Entry(
+      R"re(<tspan fill="([^"]*)">[^<]*</tspan>([^<]*))re");
+  std::smatch Match;
+  if (!std::regex_search(Svg, Match, Legend))
+    return Out;
+  Out.Heading = Trimmed(Match[1]);
+  const std::string Entries = Match[2];
+  for (std::sregex_iterator It(Entries.begin(), Entries.end(), Entry), End;
+       It != End; ++It) {
+    Out.Swatches.push_back((*It)[1]);
+    Out.Names.push_back(Trimmed((*It)[2]));
+  }
+  return Out;
+}
+
+TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
+  const std::vector<double> Figures(10, 3.0);
+  const RecordedRun Passes(Figures);
+  // Pass I, a Share of its time lost, most of it to Cause.
+  const auto Pass = [&Passes](std::size_t I, LostCause Cause, double Share) {
+    return BandSpan{I == 0 ? 0 : Passes.Ticks[I - 1], Passes.Ticks[I], Cause,
+                    Share};
+  };
+  struct Drawn {
+    std::size_t FirstPass, LastPass;
+    LostCause Cause;
+    const char *Opacity; ///< full from a tenth lost, paler below
+  };
+  const struct {
+    const char *What;
+    std::vector<BandSpan> Spans;
+    std::vector<Drawn> Stretches;
+    std::vector<std::string> Names; ///< the causes in the legend
+  } Cases[] = {
+      {"three causes; neighbours alike as one stretch",
+       {Pass(1, LostCause::Waiting, 0.5), Pass(2, LostCause::Waiting, 0.25),
+        Pass(4, LostCause::Stolen, 0.05), Pass(5, LostCause::Waiting, 0.01),
+        Pass(6, LostCause::Waiting, 0.1), Pass(7, LostCause::Slower, 0.1)},
+       {{1, 2, LostCause::Waiting, "1.0"},
+        {4, 4, LostCause::Stolen, "0.5"},
+        {5, 5, LostCause::Waiting, "0.2"},
+        {6, 6, LostCause::Waiting, "1.0"},
+        {7, 7, LostCause::Slower, "1.0"}},
+       {"waiting for a CPU", "stolen by the hypervisor",
+        "on a CPU running slower"}},
+      {"every cause, the first pass and the last",
+       {Pass(0, LostCause::Slower, 1), Pass(3, LostCause::Elsewhere, 0.03),
+        Pass(6, LostCause::Stolen, 0.07), Pass(9, LostCause::Waiting, 0.2)},
+       {{0, 0, LostCause::Slower, "1.0"},
+        {3, 3, LostCause::Elsewhere, "0.3"},
+        {6, 6, LostCause::Stolen, "0.7"},
+        {9, 9, LostCause::Waiting, "1.0"}},
+       {"waiting for a CPU", "stolen by the hypervisor", "elsewhere",
+        "on a CPU running slower"}},
+      {"nothing lost", {}, {}, {}},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::string Svg = DrawChart(Passes.Current, Passes.Average,
+                                      LabelsFor(Figures.size()), &Case.Spans);
+    const std::vector<Element> Elements = ElementsOf(Svg);
+    const BandShown Band = BandOf(Svg);
+    // The legend: a heading, then each cause shown, in the causes' order.
+    EXPECT_EQ(Band.Heading, Case.Names.empty()
+                                ? "lost below the median (band): none"
+                                : "lost below the median (band):");
+    EXPECT_EQ(Band.Names, Case.Names);
+    ASSERT_EQ(Band.Swatches.size(), Case.Names.size());
+    std::map<std::string, std::string> ColourOf;
+    for (std::size_t I = 0; I < Case.Names.size(); ++I)
+      ColourOf[Case.Names[I]] = Band.Swatches[I];
+    // Each stretch where its passes are, under the frame, above the time's
+    // labels, in its cause's colour.
+    const Box Frame = FrameOf(Elements);
+    const double Width = Frame.Right - Frame.Left;
+    const std::optional<XY> Label = LabelAt(Elements, "time-ticks", "10");
+    ASSERT_TRUE(Label);
+    ASSERT_EQ(Band.Stretches.size(), Case.Stretches.size());
+    for (std::size_t I = 0; I < Case.Stretches.size(); ++I) {
+      SCOPED_TRACE(testing::Message() << "stretch " << I);
+      const Drawn &Expected = Case.Stretches[I];
+      const auto &Stretch = Band.Stretches[I];
+      const double From =
+          Expected.FirstPass == 0 ? 0 : Passes.Ticks[Expected.FirstPass - 1];
+      const double To = Passes.Ticks[Expected.LastPass];
+      EXPECT_NEAR(Stretch.X, Frame.Left + Width * From / Passes.Ticks.back(),
+                  0.0051);
+      EXPECT_NEAR(Stretch.X + Stretch.Width,
+                  Frame.Left + Width * To / Passes.Ticks.back(), 0.011);
+      EXPECT_GT(Stretch.Y, Frame.Bottom);
+      EXPECT_LT(Stretch.Y + Stretch.Height, Label->Y - 6);
+      EXPECT_GT(Stretch.Height, 0);
+      EXPECT_EQ(Stretch.Fill, ColourOf[LostCauseName(Expected.Cause)]);
+      EXPECT_EQ(Stretch.Opacity, Expected.Opacity);
+    }
+    EXPECT_EQ(RenderFailure(Svg), "");
+  }
+}
+
+/// How far apart two colours "#rrggbb" are, as points in RGB.
+double ColourDistance(const std::string &A, const std::string &B) {
+  double Squares = 0;
+  for (std::size_t At = 1; At < 7; At += 2) {
+    const int Difference = std::stoi(A.substr(At, 2), nullptr, 16) -
+                           std::stoi(B.substr(At, 2), nullptr, 16);
+    Squares += Difference * Difference;
+  }
+  return std::sqrt(Squares);
+}
+
+TEST(SvgChartTest, TheBandsColoursAreTheirOwn) {
+  // Every cause shown: four colours, each well apart from the others and
+  // from the lines'.
+  const RecordedRun Passes({3.0, 2.0, 1.0, 2.5});
+  std::vector<BandSpan> Spans;
+  for (std::size_t I = 0; I < LostCauseCount; ++I)
+    Spans.push_back({I == 0 ? 0 : Passes.Ticks[I - 1], Passes.Ticks[I],
+                     static_cast<LostCause>(I), 1});
+  const std::string Svg =
+      DrawChart(Passes.Current, Passes.Average, LabelsFor(4), &Spans);
+  std::vector<std::string> Colours = BandOf(Svg).Swatches;
+  ASSERT_EQ(Colours.size(), LostCauseCount);
+  for (const Element &E : ElementsOf(Svg))
+    if (E.Name == "polyline")
+      Colours.push_back(E.Attributes.at("stroke"));
+  ASSERT_EQ(Colours.size(), LostCauseCount + 2);
+  for (std::size_t I = 0; I < LostCauseCount; ++I)
+    for (std::size_t J = I + 1; J < Colours.size(); ++J)
+      EXPECT_GE(ColourDistance(Colours[I], Colours[J]), 60)
+          << Colours[I] << " and " << Colours[J];
+  // Without accounts there is no band at all.
+  const BandShown None =
+      BandOf(DrawChart(Passes.Current, Passes.Average, LabelsFor(4)));
+  EXPECT_TRUE(None.Heading.empty() && None.Stretches.empty());
+}
+
+PassAccount Spent(double Seconds, double Waiting, double Stolen) {
+  PassAccount Account;
+  Account.OnCpu = Seconds - Waiting - Stolen;
+  Account.Waiting = Waiting;
+  Account.Stolen = Stolen;
+  return Account;
+}
+
+TEST(ChartOutputTest, MeasuresTheBandAgainstTheSummarysMedian) {
+  // Passes of figures 4, 2, 4, 8, 1, 2, the first without an account (as
+  // with --run): the median 2. The chart is drawn after the summary has
+  // ranked its figures, as vexmor-log draws it.
+  const struct {
+    const char *Figure;
+    std::optional<PassAccount> Account;
+  } Rows[] = {
+      {"4", std::nullopt},         {"2", Spent(0.3, 0.1, 0)},
+      {"4", Spent(0.15, 0, 0)},    {"8", Spent(0.075, 0, 0)},
+      {"1", Spent(0.6, 0, 0.125)}, {"2", Spent(0.3, 0, 0)},
+  };
+  const test::TemporaryFolder Folder("vexmor-chart-band");
+  OutputTarget Target;
+  ASSERT_TRUE(CheckTarget("--svg", Folder.Path + "/run.svg", Target).IsOk());
+  RunRecord Record(6);
+  SummaryOutput Summary(1);
+  ChartOutput Chart(Target, &Summary);
+  for (const auto &Row : Rows) {
+    const Figure Read = *ReadFigure(Row.Figure, '.');
+    PassRow Pass = Record.Add(Read, Read, 2000);
+    Pass.Account = Row.Account;
+    ASSERT_TRUE(Summary.Pass(Pass).IsOk());
+    ASSERT_TRUE(Chart.Pass(Pass).IsOk());
+  }
+  RunEnd End;
+  End.Record = &Record;
+  End.CounterMhz = 2000;
+  (void)Summary.Summarise(End);
+  ASSERT_TRUE(Chart.End(End).IsOk());
+  std::ifstream File(Folder.Path + "/run.svg");
+  const std::string Svg((std::istreambuf_iterator<char>(File)),
+                        std::istreambuf_iterator<char>());
+  const BandShown Band = BandOf(Svg);
+  // Only the pass of 1 is below 2: 0.3 s of its 0.6 s lost, 0.125 s of it
+  // stolen and the rest on a CPU.
+  ASSERT_EQ(Band.Stretches.size(), 1U) << Svg;
+  EXPECT_EQ(Band.Names, std::vector<std::string>{"on a CPU running slower"});
+  ASSERT_EQ(Band.Swatches.size(), 1U);
+  EXPECT_EQ(Band.Stretches[0].Fill, Band.Swatches[0]);
+  EXPECT_EQ(Band.Stretches[0].Opacity, "1.0");
+  EXPECT_EQ(RenderFailure(Svg), "");
 }
 
 TEST(SvgChartTest, IsTheSameInALocaleWithADecimalComma) {
