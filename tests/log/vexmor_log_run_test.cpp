@@ -11,16 +11,26 @@
 #include "log/log_system.h"
 #include "log/recorder.h"
 #include "support/child_process.h"
+#include "support/machine_probes.h"
 #include "support/report_patterns.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <linux/perf_event.h>
+#include <map>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vexmor::test {
@@ -52,12 +62,18 @@ std::string WriteFile(const TemporaryFolder &Folder, const std::string &Name,
   return Path;
 }
 
+/// Every test here starts programs on pseudo-terminals.
+class VexmorLogRunTest : public testing::Test {
+protected:
+  void SetUp() override { VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals()); }
+};
+
 ChildResult RunLog(std::vector<std::string> Arguments) {
   Arguments.insert(Arguments.begin(), Log);
   return RunChild(Arguments);
 }
 
-TEST(VexmorLogRunTest, SavesTheProgramsBytesUntranslated) {
+TEST_F(VexmorLogRunTest, SavesTheProgramsBytesUntranslated) {
   // A line feed alone, a carriage return alone and control bytes: a
   // terminal in its usual mode would have made "\r\n" of the "\n".
   const TemporaryFolder Folder("vexmor-log-run");
@@ -75,7 +91,7 @@ TEST(VexmorLogRunTest, SavesTheProgramsBytesUntranslated) {
             "status 0");
 }
 
-TEST(VexmorLogRunTest, HowTheProgramEndedIsHowTheRunEnded) {
+TEST_F(VexmorLogRunTest, HowTheProgramEndedIsHowTheRunEnded) {
   const TemporaryFolder Folder("vexmor-log-run");
   const std::string Input =
       WriteFile(Folder, "stream", Start + StatusLine("3", "3"));
@@ -114,7 +130,7 @@ bool IsGone(const std::string &PidFile) {
   return kill(static_cast<pid_t>(std::stol(Text)), 0) != 0 && errno == ESRCH;
 }
 
-TEST(VexmorLogRunTest, ALimitEndsTheRunAndStopsTheProgram) {
+TEST_F(VexmorLogRunTest, ALimitEndsTheRunAndStopsTheProgram) {
   // The shell records its process and waits for what it started: the
   // whole group must be stopped, not the shell alone.
   const TemporaryFolder Folder("vexmor-log-run");
@@ -150,7 +166,7 @@ TEST(VexmorLogRunTest, ALimitEndsTheRunAndStopsTheProgram) {
   }
 }
 
-TEST(VexmorLogRunTest, TheFirstCtrlCReachesTheProgram) {
+TEST_F(VexmorLogRunTest, TheFirstCtrlCReachesTheProgram) {
   const TemporaryFolder Folder("vexmor-log-run");
   const std::string Input = WriteFile(
       Folder, "stream", Start + StatusLine("3", "3") + StatusLine("4", "3.5"));
@@ -175,7 +191,7 @@ TEST(VexmorLogRunTest, TheFirstCtrlCReachesTheProgram) {
             "Run ended:      stopped by Ctrl+C; vexmor was ended by SIGINT");
 }
 
-TEST(VexmorLogRunTest, AProgramThatCannotRunIsSaid) {
+TEST_F(VexmorLogRunTest, AProgramThatCannotRunIsSaid) {
   const ChildResult Run = RunLog({"--run", "/nonexistent/vexmor"});
   EXPECT_EQ(Run.ExitCode, 1);
   EXPECT_EQ(Run.Stderr, "vexmor-log: cannot run /nonexistent/vexmor: No such "
@@ -183,7 +199,7 @@ TEST(VexmorLogRunTest, AProgramThatCannotRunIsSaid) {
   EXPECT_EQ(Run.Stdout, "");
 }
 
-TEST(VexmorLogRunTest, TheProgramStartsAtTheFirstArgumentThatIsNoOption) {
+TEST_F(VexmorLogRunTest, TheProgramStartsAtTheFirstArgumentThatIsNoOption) {
   const struct {
     std::vector<const char *> Arguments;
     std::vector<std::string> Command;
@@ -242,7 +258,7 @@ public:
   std::vector<log::PassRow> Rows;
 };
 
-TEST(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
+TEST_F(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
   // Three passes, the second of figure 0 (no ticks, so no time to split):
   // the accounting starts with the program at the correction line, and is
   // asked about each pass's seconds by its ticks.
@@ -281,6 +297,183 @@ TEST(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
   EXPECT_FALSE(Kept.Rows[1].Account);
   ASSERT_TRUE(Kept.Rows[2].Account);
   EXPECT_DOUBLE_EQ(Kept.Rows[2].Account->OnCpu, 0.1);
+}
+
+/// The CSV's rows, each a map from its column's name to its field.
+std::vector<std::map<std::string, std::string>>
+CsvTable(const std::string &Text) {
+  std::istringstream Lines(Text);
+  std::string Line;
+  std::vector<std::string> Names;
+  std::vector<std::map<std::string, std::string>> Rows;
+  while (std::getline(Lines, Line)) {
+    std::istringstream Fields(Line + ",");
+    std::vector<std::string> Values;
+    std::string Field;
+    while (std::getline(Fields, Field, ','))
+      Values.push_back(Field);
+    if (Names.empty()) {
+      Names = Values;
+      continue;
+    }
+    Rows.emplace_back();
+    for (std::size_t I = 0; I < Names.size() && I < Values.size(); ++I)
+      Rows.back()[Names[I]] = Values[I];
+  }
+  return Rows;
+}
+
+double Number(const std::map<std::string, std::string> &Row,
+              const std::string &Name) {
+  const auto Found = Row.find(Name);
+  return Found == Row.end() || Found->second.empty() ? NAN
+                                                     : std::stod(Found->second);
+}
+
+/// The pass's seconds by its ticks, as the row gives them.
+double PassSeconds(const std::map<std::string, std::string> &Row) {
+  return Number(Row, "ticks") / (Number(Row, "counter_mhz") * 1e6);
+}
+
+double MedianOf(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values.empty() ? NAN : Values[Values.size() / 2];
+}
+
+cpu_set_t OnlyCpu(std::size_t Cpu) {
+  cpu_set_t Set;
+  CPU_ZERO(&Set);
+  CPU_SET(Cpu, &Set);
+  return Set;
+}
+
+/// A process spinning on Cpu until it is killed.
+pid_t SpinOn(std::size_t Cpu) {
+  const pid_t Spinner = fork();
+  if (Spinner == 0) {
+    const cpu_set_t Set = OnlyCpu(Cpu);
+    sched_setaffinity(0, sizeof Set, &Set);
+    for (;;)
+      asm volatile(""); // a loop the compiler keeps
+  }
+  return Spinner;
+}
+
+/// Whether this process may run on CPUs 0 and 1.
+bool MayRunOnCpusZeroAndOne() {
+  cpu_set_t Set;
+  return sched_getaffinity(0, sizeof Set, &Set) == 0 && CPU_ISSET(0, &Set) &&
+         CPU_ISSET(1, &Set);
+}
+
+TEST_F(VexmorLogRunTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
+  // vexmor pinned to CPU 0; a busy loop joins it there for passes 11 to
+  // 20; then vexmor is moved to CPU 1 during pass 29.
+  if (!MayRunOnCpusZeroAndOne())
+    GTEST_SKIP() << "this test may not run on both CPU 0 and CPU 1";
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string PidFile = Folder.Path + "/pid";
+  ChildOptions Options;
+  Options.Args = {
+      Log,        "--csv",      "-",
+      "--passes", "40",         "--run",
+      "sh",       "-c",         "echo $$ > \"$0\"; exec taskset -c 0 \"$1\"",
+      PidFile,    VEXMOR_BINARY};
+  Options.Deadline = std::chrono::milliseconds(120'000);
+  Options.Awaiting = "40 passes of vexmor";
+  pid_t Spinner = -1;
+  bool Moved = false;
+  Options.Watch = [&](ChildControl &Child) {
+    const std::string &Csv = Child.Output();
+    const auto Rows = std::count(Csv.begin(), Csv.end(), '\n') - 1;
+    if (Rows >= 10 && Spinner < 0)
+      Spinner = SpinOn(0);
+    if (Rows >= 20 && Spinner > 0) {
+      kill(Spinner, SIGKILL);
+      waitpid(Spinner, nullptr, 0);
+      Spinner = 0;
+    }
+    if (Rows >= 28 && !Moved) {
+      Moved = true;
+      const cpu_set_t Set = OnlyCpu(1);
+      sched_setaffinity(static_cast<pid_t>(std::stol(ReadWholeFile(PidFile))),
+                        sizeof Set, &Set);
+    }
+  };
+  const ChildResult Run = RunChild(Options);
+  if (Spinner > 0) {
+    kill(Spinner, SIGKILL);
+    waitpid(Spinner, nullptr, 0);
+  }
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const auto Rows = CsvTable(Run.Stdout);
+  ASSERT_EQ(Rows.size(), 40U) << Run.Stdout;
+  std::vector<double> Inside, Outside;
+  double Migrations = 0;
+  for (std::size_t Pass = 1; Pass <= Rows.size(); ++Pass) {
+    SCOPED_TRACE(Pass);
+    const auto &Row = Rows[Pass - 1];
+    const double Seconds = PassSeconds(Row);
+    const double Parts = Number(Row, "on_cpu_s") + Number(Row, "waiting_s") +
+                         Number(Row, "stolen_s") + Number(Row, "other_s");
+    EXPECT_NEAR(Parts, Seconds, 1e-5); // four fields of 6 decimals, the rate
+    const double Waiting = Number(Row, "waiting_s") / Seconds;
+    if (Pass >= 12 && Pass <= 20)
+      Inside.push_back(Waiting);
+    else if (Pass <= 10 || Pass >= 23)
+      Outside.push_back(Waiting);
+    if (Pass <= 28 || Pass >= 30) {
+      EXPECT_EQ(Row.at("cpu"), Pass <= 28 ? "0" : "1");
+    }
+    if (Pass >= 28 && Pass <= 30)
+      Migrations += Number(Row, "migrations");
+  }
+  EXPECT_GT(MedianOf(Inside), 0.30);
+  EXPECT_LT(MedianOf(Outside), 0.05);
+  EXPECT_GE(Migrations, 1);
+}
+
+/// Why the processor's counters cannot count this process's instructions,
+/// or nothing when they can.
+std::optional<std::string> CountersMissing() {
+  perf_event_attr Attributes{};
+  Attributes.size = sizeof Attributes;
+  Attributes.type = PERF_TYPE_HARDWARE;
+  Attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+  Attributes.exclude_kernel = 1;
+  Attributes.exclude_hv = 1;
+  const long Counter = syscall(SYS_perf_event_open, &Attributes, 0, -1, -1, 0);
+  if (Counter < 0)
+    return std::string("perf_event_open: ") + std::strerror(errno);
+  close(static_cast<int>(Counter));
+  return std::nullopt;
+}
+
+TEST_F(VexmorLogRunTest, CountersCountEachPassOrOneNoteSaysWhyNot) {
+  const ChildResult Run =
+      RunLog({"--csv", "-", "--passes", "6", "--run", VEXMOR_BINARY});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const auto Rows = CsvTable(Run.Stdout);
+  ASSERT_EQ(Rows.size(), 6U);
+  const std::optional<std::string> Missing = CountersMissing();
+  // The summary goes to standard error too, the CSV being on the output.
+  std::size_t Notes = 0;
+  for (std::size_t At = 0;
+       (At = Run.Stderr.find("vexmor-log: ", At)) != std::string::npos; ++At)
+    ++Notes;
+  for (const auto &Row : Rows) {
+    EXPECT_EQ(Row.at("on_cpu_s").empty(), false);
+    if (Missing) {
+      EXPECT_EQ(Row.at("core_cycles"), "");
+      EXPECT_EQ(Row.at("core_instructions"), "");
+      EXPECT_EQ(Row.at("core_mhz_measured"), "");
+    } else {
+      // The kernel's 600 million, the timer's and the line's few more.
+      EXPECT_GE(Number(Row, "core_instructions"), 600e6 * 0.999);
+      EXPECT_LE(Number(Row, "core_instructions"), 600e6 * 1.002);
+    }
+  }
+  EXPECT_EQ(Notes, Missing ? 1U : 0U) << Run.Stderr;
 }
 
 } // namespace
