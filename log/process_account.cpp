@@ -257,7 +257,8 @@ void ProcessAccounts::Close() {
   }
 }
 
-void ProcessAccounts::Start(pid_t Process) {
+void ProcessAccounts::Start(pid_t Started) {
+  const pid_t Process = MeasuredProcess(Started);
   Close();
   HavePrevious = HaveCounts = false;
   HaveClock = System().ProcessClock(Process, &Clock) == 0;

@@ -82,22 +82,18 @@ PassAccount AccountBetween(const ProcessReading &Before,
 
 /// The accounts of one process, pass after pass. Its files stay open and
 /// are read again from their start, a few reads a pass.
-class ProcessAccounts {
+class ProcessAccounts final : public PassAccounting {
 public:
   ProcessAccounts() = default;
-  ~ProcessAccounts();
+  ~ProcessAccounts() override;
   ProcessAccounts(const ProcessAccounts &) = delete;
   ProcessAccounts &operator=(const ProcessAccounts &) = delete;
 
-  /// Starts accounting for Process: the first reading, the counters opened
-  /// where they can be.
-  void Start(pid_t Process);
-  /// The note about counters that could not be opened, or empty.
-  const std::string &CounterNote() const { return Counters.Note(); }
-  /// Reads now: the account of the pass that ended since the previous
-  /// reading, PassSeconds long by its ticks; none when there was no reading
-  /// before, or the process can no longer be read.
-  std::optional<PassAccount> Next(double PassSeconds);
+  /// Starts accounting for the process Started runs (MeasuredProcess): the
+  /// first reading, the counters opened where they can be.
+  void Start(pid_t Started) override;
+  const std::string &CounterNote() const override { return Counters.Note(); }
+  std::optional<PassAccount> Next(double PassSeconds) override;
 
 private:
   enum File {

@@ -15,6 +15,7 @@
 #include "log/live_line.h"
 #include "log/log_options.h"
 #include "log/log_system.h"
+#include "log/process_account.h"
 #include "log/recorder.h"
 #include "log/run_summary.h"
 #include "log/stop_signal.h"
@@ -80,16 +81,6 @@ std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
   return std::nullopt;
 }
 
-class NoAccounting final : public PassAccounting {
-public:
-  void Start(pid_t) override {}
-  const std::string &CounterNote() const override { return Note; }
-  std::optional<PassAccount> Next(double) override { return std::nullopt; }
-
-private:
-  std::string Note;
-};
-
 int Record(const LogOptions &Options, const Targets &Files) {
   bool OutputTaken = false;
   for (const std::optional<OutputTarget> *File :
@@ -123,7 +114,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
   }
   InstallStopHandlers();
   ChildRun Child;
-  NoAccounting Accounts; // until the kernel's figures are read
+  ProcessAccounts Accounts;
   if (Options.Run) {
     const std::vector<std::string> Command = Options.Command.empty()
                                                  ? std::vector{DefaultProgram()}
