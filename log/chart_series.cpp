@@ -53,6 +53,10 @@ LostBand::Bin LostBand::Merged(const Bin &Earlier, const Bin &Later) {
 
 void LostBand::Add(double StartTicks, double EndTicks,
                    const std::optional<PassAccount> &Account, double Figure) {
+  // Until a pass has an account there is nothing to colour: a run without
+  // accounts costs the band nothing.
+  if (!Account && !AnyAccount)
+    return;
   Bin One{StartTicks, EndTicks, {}, 1};
   if (Account) {
     AnyAccount = true;

@@ -97,7 +97,8 @@ public:
   LostBand() { Bins.reserve(MaxBins); }
 
   /// Adds the next pass, from StartTicks to EndTicks of the run, with its
-  /// account (none: it adds only its stretch) and its figure.
+  /// account (none: it adds only its stretch, and before the first pass
+  /// with one, nothing) and its figure.
   void Add(double StartTicks, double EndTicks,
            const std::optional<PassAccount> &Account, double Figure);
 

@@ -7,8 +7,9 @@
 // The parts a reader may look for carry ids: the plot's frame "frame", the
 // lines "current" and "average", the tick labels "time-ticks",
 // "figure-ticks" and "clock-ticks" (each figure or clock label's y is its
-// tick's), the band's coloured stretches "lost-band" and its legend
-// "lost-legend" (a swatch, then its cause's name).
+// tick's), the band's coloured stretches "lost-band" and its legend, one
+// text "lost-legend" (its heading, then a square in each colour, a tspan,
+// before its cause's name).
 //
 //===----------------------------------------------------------------------===//
 
