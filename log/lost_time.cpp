@@ -57,7 +57,8 @@ LostSplit &LostSplit::operator+=(const LostSplit &Other) {
 }
 
 OffCpu OffCpuOf(const PassAccount &Account) {
-  return {Account.Waiting, Account.Stolen, std::max(Account.Other, 0.0)};
+  return {std::max(Account.Waiting, 0.0), std::max(Account.Stolen, 0.0),
+          std::max(Account.Other, 0.0)};
 }
 
 double SecondsOf(const PassAccount &Account) {
@@ -71,13 +72,11 @@ LostSplit SplitLost(const OffCpu &Off, double Lost) {
   const double Held = Off.Waiting + Off.Stolen + Off.Elsewhere;
   // Enough off a CPU: each part its share; too little: each part whole.
   const double Share = Held >= Lost ? Lost / Held : 1;
-  Out.Seconds[static_cast<std::size_t>(LostCause::Waiting)] =
-      Off.Waiting * Share;
-  Out.Seconds[static_cast<std::size_t>(LostCause::Stolen)] = Off.Stolen * Share;
-  Out.Seconds[static_cast<std::size_t>(LostCause::Elsewhere)] =
-      Off.Elsewhere * Share;
+  Out[LostCause::Waiting] = Off.Waiting * Share;
+  Out[LostCause::Stolen] = Off.Stolen * Share;
+  Out[LostCause::Elsewhere] = Off.Elsewhere * Share;
   if (Held < Lost)
-    Out.Seconds[static_cast<std::size_t>(LostCause::Slower)] = Lost - Held;
+    Out[LostCause::Slower] = Lost - Held;
   return Out;
 }
 
@@ -91,12 +90,7 @@ void PassesTime::Add(const PassAccount &Account, double Figure) {
   if (!std::isfinite(Figure))
     return;
   const double Time = SecondsOf(Account);
-  const OffCpu Parts = OffCpuOf(Account);
-  Seconds += Time;
-  FigureSeconds += Time * std::max(Figure, 0.0);
-  Off.Waiting += Parts.Waiting;
-  Off.Stolen += Parts.Stolen;
-  Off.Elsewhere += Parts.Elsewhere;
+  Add(PassesTime{Time, Time * std::max(Figure, 0.0), OffCpuOf(Account)});
 }
 
 void PassesTime::Add(const PassesTime &Other) {

@@ -37,6 +37,9 @@ struct LostSplit {
   double operator[](LostCause Cause) const {
     return Seconds[static_cast<std::size_t>(Cause)];
   }
+  double &operator[](LostCause Cause) {
+    return Seconds[static_cast<std::size_t>(Cause)];
+  }
   double Total() const;
   /// The cause that took the most; none when nothing was lost.
   std::optional<LostCause> Largest() const;
@@ -50,8 +53,8 @@ struct OffCpu {
   double Elsewhere = 0;
 };
 
-/// The parts of Account off a CPU: Other held at 0 or above (below 0 it is
-/// only the readings' disagreement).
+/// The parts of Account off a CPU, held at 0 or above: Other below 0 is
+/// only the readings' disagreement.
 OffCpu OffCpuOf(const PassAccount &Account);
 
 /// The pass's time: its four parts add up to it.
