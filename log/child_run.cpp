@@ -2,6 +2,7 @@
 
 #include "log/child_run.h"
 
+#include "log/escaped_text.h"
 #include "log/log_system.h"
 
 #include <cerrno>
@@ -104,7 +105,7 @@ void ChildRun::BecomeProgram(int Slave, int Report,
 }
 
 Status ChildRun::Start(const std::vector<std::string> &Command) {
-  const std::string Cannot = "cannot run " + Command.front();
+  const std::string Cannot = "cannot run " + EscapedText(Command.front());
   int Slave = -1;
   Status Opened = OpenTerminal(Slave);
   int Report[2] = {-1, -1};

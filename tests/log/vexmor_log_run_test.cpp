@@ -191,12 +191,35 @@ TEST_F(VexmorLogRunTest, TheFirstCtrlCReachesTheProgram) {
             "Run ended:      stopped by Ctrl+C; vexmor was ended by SIGINT");
 }
 
-TEST_F(VexmorLogRunTest, AProgramThatCannotRunIsSaid) {
-  const ChildResult Run = RunLog({"--run", "/nonexistent/vexmor"});
-  EXPECT_EQ(Run.ExitCode, 1);
-  EXPECT_EQ(Run.Stderr, "vexmor-log: cannot run /nonexistent/vexmor: No such "
-                        "file or directory\n");
-  EXPECT_EQ(Run.Stdout, "");
+TEST_F(VexmorLogRunTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
+  const struct {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    std::string Message;
+    const char *Ended; ///< nullptr: no summary
+  } Cases[] = {
+      {{"--run", "/nonexistent/vexmor\x1b[2J"},
+       1,
+       "vexmor-log: cannot run /nonexistent/vexmor\\x1B[2J: No such file or "
+       "directory\n",
+       nullptr},
+      {{"--run", "sh", "-c", "echo hello; exec sleep 60"},
+       2,
+       "vexmor-log: not vexmor's output: no banner at its start at byte 0: "
+       "found \"h\"\n",
+       "Run ended:      input that is not vexmor's output (see the message); "
+       "vexmor was ended by SIGTERM"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.ExitCode);
+    const ChildResult Run = RunLog(Case.Arguments);
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode);
+    EXPECT_EQ(Run.Stderr, Case.Message);
+    if (Case.Ended)
+      EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"), Case.Ended);
+    else
+      EXPECT_EQ(Run.Stdout, "");
+  }
 }
 
 TEST_F(VexmorLogRunTest, TheProgramStartsAtTheFirstArgumentThatIsNoOption) {
