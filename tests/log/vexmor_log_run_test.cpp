@@ -62,18 +62,20 @@ std::string WriteFile(const TemporaryFolder &Folder, const std::string &Name,
   return Path;
 }
 
-/// Every test here starts programs on pseudo-terminals.
+/// Every test here starts programs on pseudo-terminals: the built
+/// programs (end to end), or the recorder in this process.
 class VexmorLogRunTest : public testing::Test {
 protected:
   void SetUp() override { VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals()); }
 };
+using VexmorLogRunEndToEndTest = VexmorLogRunTest;
 
 ChildResult RunLog(std::vector<std::string> Arguments) {
   Arguments.insert(Arguments.begin(), Log);
   return RunChild(Arguments);
 }
 
-TEST_F(VexmorLogRunTest, SavesTheProgramsBytesUntranslated) {
+TEST_F(VexmorLogRunEndToEndTest, SavesTheProgramsBytesUntranslated) {
   // A line feed alone, a carriage return alone and control bytes: a
   // terminal in its usual mode would have made "\r\n" of the "\n".
   const TemporaryFolder Folder("vexmor-log-run");
@@ -91,7 +93,7 @@ TEST_F(VexmorLogRunTest, SavesTheProgramsBytesUntranslated) {
             "status 0");
 }
 
-TEST_F(VexmorLogRunTest, HowTheProgramEndedIsHowTheRunEnded) {
+TEST_F(VexmorLogRunEndToEndTest, HowTheProgramEndedIsHowTheRunEnded) {
   const TemporaryFolder Folder("vexmor-log-run");
   const std::string Input =
       WriteFile(Folder, "stream", Start + StatusLine("3", "3"));
@@ -130,7 +132,7 @@ bool IsGone(const std::string &PidFile) {
   return kill(static_cast<pid_t>(std::stol(Text)), 0) != 0 && errno == ESRCH;
 }
 
-TEST_F(VexmorLogRunTest, ALimitEndsTheRunAndStopsTheProgram) {
+TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
   // The shell records its process and waits for what it started: the
   // whole group must be stopped, not the shell alone.
   const TemporaryFolder Folder("vexmor-log-run");
@@ -166,7 +168,7 @@ TEST_F(VexmorLogRunTest, ALimitEndsTheRunAndStopsTheProgram) {
   }
 }
 
-TEST_F(VexmorLogRunTest, TheFirstCtrlCReachesTheProgram) {
+TEST_F(VexmorLogRunEndToEndTest, TheFirstCtrlCReachesTheProgram) {
   const TemporaryFolder Folder("vexmor-log-run");
   const std::string Input = WriteFile(
       Folder, "stream", Start + StatusLine("3", "3") + StatusLine("4", "3.5"));
@@ -191,7 +193,7 @@ TEST_F(VexmorLogRunTest, TheFirstCtrlCReachesTheProgram) {
             "Run ended:      stopped by Ctrl+C; vexmor was ended by SIGINT");
 }
 
-TEST_F(VexmorLogRunTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
+TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
   const struct {
     std::vector<std::string> Arguments;
     int ExitCode;
@@ -389,7 +391,7 @@ bool MayRunOnCpusZeroAndOne() {
          CPU_ISSET(1, &Set);
 }
 
-TEST_F(VexmorLogRunTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
+TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
   // vexmor pinned to CPU 0; a busy loop joins it there for passes 11 to
   // 20; then vexmor is moved to CPU 1 during pass 29.
   if (!MayRunOnCpusZeroAndOne())
@@ -472,7 +474,7 @@ std::optional<std::string> CountersMissing() {
   return std::nullopt;
 }
 
-TEST_F(VexmorLogRunTest, CountersCountEachPassOrOneNoteSaysWhyNot) {
+TEST_F(VexmorLogRunEndToEndTest, CountersCountEachPassOrOneNoteSaysWhyNot) {
   const ChildResult Run =
       RunLog({"--csv", "-", "--passes", "6", "--run", VEXMOR_BINARY});
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
