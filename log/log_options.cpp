@@ -84,25 +84,6 @@ constexpr OptionRow Rows[] = {
        Out.Run = true;
        return Status::Ok();
      }},
-    {"--save", "FILE",
-     "keep vexmor's bytes in FILE exactly as written, to be read again "
-     "with --tsc-mhz",
-     0,
-     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       return ReadPath(Name, Value, Out.SavePath);
-     }},
-    {"--passes", "N", "end the run after N passes (vexmor is stopped)", 0,
-     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       return ReadCount(Name, Value, MostPasses, Out.Passes);
-     }},
-    {"--seconds", "S", "end the run after S seconds (vexmor is stopped)", 0,
-     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       double Seconds = 0;
-       Status Read = ReadNumber(Name, Value, SecondsRange, Seconds);
-       if (Read.IsOk())
-         Out.Seconds = Seconds;
-       return Read;
-     }},
     {"--csv", "FILE",
      "write a row per pass to FILE (- for standard output; the summary "
      "then goes to standard error)",
@@ -130,6 +111,25 @@ constexpr OptionRow Rows[] = {
        Status Read = ReadNumber(Name, Value, CounterMhzRange, Rate);
        if (Read.IsOk())
          Out.CounterMhz = Rate;
+       return Read;
+     }},
+    {"--save", "FILE",
+     "keep vexmor's bytes in FILE exactly as written, to be read again "
+     "with --tsc-mhz",
+     0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadPath(Name, Value, Out.SavePath);
+     }},
+    {"--passes", "N", "end the run after N passes (vexmor is stopped)", 0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadCount(Name, Value, MostPasses, Out.Passes);
+     }},
+    {"--seconds", "S", "end the run after S seconds (vexmor is stopped)", 0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       double Seconds = 0;
+       Status Read = ReadNumber(Name, Value, SecondsRange, Seconds);
+       if (Read.IsOk())
+         Out.Seconds = Seconds;
        return Read;
      }},
     {"--help", "", "show this text and exit", 0,

@@ -101,7 +101,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
   Outputs.push_back(&Summary);
   std::optional<ChartOutput> Chart;
   if (Files.Svg)
-    Outputs.push_back(&Chart.emplace(*Files.Svg));
+    Outputs.push_back(&Chart.emplace(*Files.Svg, &Summary));
   RunSource Source;
   Source.Passes = Options.Passes;
   Source.Seconds = Options.Seconds;
