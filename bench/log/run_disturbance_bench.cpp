@@ -4,10 +4,12 @@
 // at every pass, against vexmor alone in a pipeline (vexmor | vexmor-log,
 // which reads nothing of it): Rounds pairs of runs, the two ways in turn,
 // Passes passes each, the first WarmUpPasses of a run left out (the clock
-// rises while they run). Reported: the median current figure of each way
-// over all its passes, and their ratio (run over alone; 1 is no
-// disturbance). A measurement of this machine at this time, not a bound:
-// other load moves both ways alike only because they alternate.
+// rises while they run). vexmor is pinned to the last CPU this process
+// may use both ways, so that the scheduler's choices do not differ. Reported:
+// the median current figure of each way over all its passes, and their ratio
+// (run over alone; 1 is no disturbance). A measurement of this machine at this
+// time, not a bound: other load moves both ways alike only because they
+// alternate.
 //
 //===----------------------------------------------------------------------===//
 
@@ -17,13 +19,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int Rounds = 5;
+constexpr int Rounds = 10;
 constexpr int Passes = 40;
 constexpr int WarmUpPasses = 10;
 
@@ -62,16 +65,28 @@ bool RunOnce(const std::string &Command, const std::string &Csv,
   return Got.size() == Passes - WarmUpPasses;
 }
 
+/// "taskset -c N " for the last CPU this process may use.
+std::string PinnedToLastCpu() {
+  cpu_set_t Set;
+  if (sched_getaffinity(0, sizeof Set, &Set) != 0)
+    return "";
+  int Last = -1;
+  for (int Cpu = 0; Cpu < CPU_SETSIZE; ++Cpu)
+    if (CPU_ISSET(static_cast<std::size_t>(Cpu), &Set))
+      Last = Cpu;
+  return Last < 0 ? "" : "taskset -c " + std::to_string(Last) + " ";
+}
+
 void BM_RunDisturbance(benchmark::State &State) {
   const std::string Csv =
       (std::filesystem::temp_directory_path() / "vexmor-run-disturbance.csv")
           .string();
   const std::string Options = " --passes " + std::to_string(Passes) +
                               " --csv '" + Csv + "' > /dev/null 2>&1";
-  const std::string Alone =
-      "'" VEXMOR_PATH "' | '" VEXMOR_LOG_PATH "'" + Options;
-  const std::string Run = "'" VEXMOR_LOG_PATH "'" + Options + " --run '" +
-                          std::string(VEXMOR_PATH) + "'";
+  const std::string Vexmor = PinnedToLastCpu() + "'" VEXMOR_PATH "'";
+  const std::string Alone = Vexmor + " | '" VEXMOR_LOG_PATH "'" + Options;
+  const std::string Run =
+      "'" VEXMOR_LOG_PATH "'" + Options + " --run " + Vexmor;
   std::vector<double> AloneFigures, RunFigures;
   for (auto _ : State)
     for (int Round = 0; Round < Rounds; ++Round)
