@@ -113,6 +113,7 @@ Status ChildRun::Start(const std::vector<std::string> &Command) {
     Opened = ErrnoFailure(Cannot, errno);
   std::vector<std::string> Copies(Command);
   std::vector<char *> Arguments;
+  Arguments.reserve(Copies.size() + 1);
   for (std::string &Argument : Copies)
     Arguments.push_back(Argument.data());
   Arguments.push_back(nullptr);
