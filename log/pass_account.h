@@ -52,9 +52,12 @@ public:
   virtual void Start(pid_t Started) = 0;
   /// Why the processor's counters could not be opened, or empty.
   virtual const std::string &CounterNote() const = 0;
-  /// Reads now: the account of the pass that ended since the previous
-  /// reading, PassSeconds long by its ticks; none when there was no reading
-  /// before or the process can no longer be read.
+  /// Reads the process's figures now, as a pass ends: before anything
+  /// that may wait (the counter's rate), so that the reading is the pass's.
+  virtual void Read() = 0;
+  /// The account of the pass that ended at the last Read, PassSeconds long
+  /// by its ticks; none when there was no reading before it or the process
+  /// could not be read.
   virtual std::optional<PassAccount> Next(double PassSeconds) = 0;
 };
 

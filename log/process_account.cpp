@@ -275,12 +275,16 @@ void ProcessAccounts::Start(pid_t Started) {
   HaveCounts = Counters.IsOpen() && Counters.Read(PreviousCounts);
 }
 
+void ProcessAccounts::Read() {
+  Taken = Take(Current);
+  Counted = Taken && Counters.IsOpen() && Counters.Read(CurrentCounts);
+}
+
 std::optional<PassAccount> ProcessAccounts::Next(double PassSeconds) {
-  if (!Take(Current)) {
+  if (!std::exchange(Taken, false)) {
     HavePrevious = false;
     return std::nullopt;
   }
-  const bool Counted = Counters.IsOpen() && Counters.Read(CurrentCounts);
   std::optional<PassAccount> Out;
   if (HavePrevious) {
     Out = AccountBetween(Previous, Current, PassSeconds);

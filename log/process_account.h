@@ -93,6 +93,7 @@ public:
   /// first reading, the counters opened where they can be.
   void Start(pid_t Started) override;
   const std::string &CounterNote() const override { return Counters.Note(); }
+  void Read() override;
   std::optional<PassAccount> Next(double PassSeconds) override;
 
 private:
@@ -121,7 +122,9 @@ private:
   CounterSample CurrentCounts;
   bool HavePrevious = false;
   bool HaveCounts = false;
-  std::string Text; ///< a file's text, its room kept
+  bool Taken = false;   ///< Current holds the last Read
+  bool Counted = false; ///< CurrentCounts too
+  std::string Text;     ///< a file's text, its room kept
 };
 
 } // namespace vexmor::log

@@ -69,6 +69,8 @@ void Recorder::Take(const StreamEvent &Event) {
     StartAccounts();
   if (Event.What != Kind::Status)
     return;
+  if (Source.Accounts && AccountsStarted)
+    Source.Accounts->Read(); // as the pass ends, before the rate may wait
   PassRow Row = Record.Add(Event.Current, Event.Average, RateNow());
   Account(Row);
   for (RunOutput *Output : Outputs) {

@@ -31,6 +31,13 @@
 namespace vexmor::log {
 namespace {
 
+/// A reading as a pass ends, then the pass's account.
+std::optional<PassAccount> PassEnds(ProcessAccounts &Accounts,
+                                    double PassSeconds) {
+  Accounts.Read();
+  return Accounts.Next(PassSeconds);
+}
+
 /// Puts the system-call table back as it was when the guard was made.
 class TableGuard {
 public:
@@ -439,7 +446,7 @@ TEST(ProcessAccountsTest, ReadsTheFilesAnewEachPassAndGoesOnWithoutCounters) {
   std::vector<std::string> Steal(600, "7");
   Steal[1] = "41";
   Fake.Set(1250, "15000000", "1", Steal, "2");
-  const auto Got = Accounts.Next(0.3);
+  const auto Got = PassEnds(Accounts, 0.3);
   ASSERT_TRUE(Got);
   EXPECT_DOUBLE_EQ(Got->OnCpu, 0.25);
   EXPECT_DOUBLE_EQ(Got->Waiting, 0.01);
@@ -465,7 +472,7 @@ TEST(ProcessAccountsTest, ScalesTheCountersOfEachPassAndGoesOnWhenTheyFail) {
   // Counted half the pass: the kernel shared the counters out.
   Fake.Set(1100, "0", "0", {"0"});
   Fake.State.Group = {2, 3000, 2000, 8000, 21000};
-  auto Got = Accounts.Next(0.1);
+  auto Got = PassEnds(Accounts, 0.1);
   ASSERT_TRUE(Got);
   ASSERT_TRUE(Got->Core);
   EXPECT_DOUBLE_EQ(Got->Core->Cycles, 6000);
@@ -484,7 +491,7 @@ TEST(ProcessAccountsTest, ScalesTheCountersOfEachPassAndGoesOnWhenTheyFail) {
   };
   for (const auto &Pass : Passes) {
     Fake.State.Group = Pass.Group;
-    Got = Accounts.Next(0.1);
+    Got = PassEnds(Accounts, 0.1);
     ASSERT_TRUE(Got);
     EXPECT_EQ(Got->Core.has_value(), Pass.Counted);
   }
@@ -498,14 +505,14 @@ TEST(ProcessAccountsTest, GivesNoAccountOnceTheProcessHasGoneThenStartsAgain) {
   ProcessAccounts Accounts;
   Accounts.Start(4321);
   Fake.State.Files.erase("/proc/4321/schedstat");
-  EXPECT_FALSE(Accounts.Next(0.3));
+  EXPECT_FALSE(PassEnds(Accounts, 0.3));
   // The reading after a failed one has nothing to be taken from.
   Fake.Set(1300, "0", "0", {"0"});
-  EXPECT_FALSE(Accounts.Next(0.3));
+  EXPECT_FALSE(PassEnds(Accounts, 0.3));
   Fake.Set(1600, "0", "0", {"0"});
-  EXPECT_TRUE(Accounts.Next(0.3));
+  EXPECT_TRUE(PassEnds(Accounts, 0.3));
   Fake.State.Files["/proc/4321/stat"] = "4321 (vexmor) R\n";
-  EXPECT_FALSE(Accounts.Next(0.3));
+  EXPECT_FALSE(PassEnds(Accounts, 0.3));
 }
 
 TEST(ProcessAccountsTest, ClosesEveryFileWhenDone) {
@@ -517,7 +524,7 @@ TEST(ProcessAccountsTest, ClosesEveryFileWhenDone) {
     Accounts.Start(4321);
     Fake.Set(1100, "0", "0", {"0"});
     Fake.State.Files.erase("/proc/4321/sched");
-    const auto Got = Accounts.Next(0.1);
+    const auto Got = PassEnds(Accounts, 0.1);
     ASSERT_TRUE(Got);
     EXPECT_EQ(Got->Migrations, 0u);
     EXPECT_EQ(Fake.State.Opened.size(), 4u);
@@ -586,7 +593,7 @@ TEST(ProcessAccountsTest, AccountsForABusyChildOnThisMachine) {
   std::uint64_t Voluntary = 0;
   while (OnCpu < 0.05 && MonotonicSeconds() - Began < 60) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto Got = Accounts.Next(0.02);
+    const auto Got = PassEnds(Accounts, 0.02);
     ASSERT_TRUE(Got);
     EXPECT_GE(Got->Cpu, 0);
     EXPECT_LT(Got->Cpu, sysconf(_SC_NPROCESSORS_CONF));
@@ -607,7 +614,7 @@ TEST(ProcessAccountsTest, AccountsForABusyChildOnThisMachine) {
   EXPECT_EQ(Voluntary, 0u);
 
   Guard.End();
-  EXPECT_FALSE(Accounts.Next(0.02));
+  EXPECT_FALSE(PassEnds(Accounts, 0.02));
 }
 
 TEST(MeasuredProcessTest, FindsTheProcessAShellStartedOnThisMachine) {

@@ -262,13 +262,21 @@ class MadeUpAccounts final : public log::PassAccounting {
 public:
   void Start(pid_t Started) override { StartedWith = Started; }
   const std::string &CounterNote() const override { return Note; }
+  void Read() override {
+    ++Reads;
+    ReadAfterAWait = ReadAfterAWait || Waited;
+  }
   std::optional<log::PassAccount> Next(double PassSeconds) override {
+    EXPECT_EQ(Reads, Asked.size() + 1); // each pass read, then accounted
     Asked.push_back(PassSeconds);
     log::PassAccount Account;
     Account.OnCpu = PassSeconds;
     return Account;
   }
   pid_t StartedWith = -1;
+  std::size_t Reads = 0;
+  static inline bool Waited = false; ///< set by a test's Nanosleep
+  bool ReadAfterAWait = false;
   std::vector<double> Asked;
   std::string Note = "no counters here";
 };
@@ -322,6 +330,36 @@ TEST_F(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
   EXPECT_FALSE(Kept.Rows[1].Account);
   ASSERT_TRUE(Kept.Rows[2].Account);
   EXPECT_DOUBLE_EQ(Kept.Rows[2].Account->OnCpu, 0.1);
+}
+
+TEST_F(VexmorLogRunTest, APassIsReadAsItEndsNotAfterTheRatesWait) {
+  // The counter's rate is measured: the first pass comes at once, so the
+  // recorder waits for a stretch of time; the pass's reading comes first.
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Input =
+      WriteFile(Folder, "stream", Start + StatusLine("3", "3"));
+  struct Restore {
+    ~Restore() { log::System() = log::RealSystem(); }
+  } Restored;
+  MadeUpAccounts::Waited = false;
+  log::System().Nanosleep = [](const timespec *Wait, timespec *Left) {
+    MadeUpAccounts::Waited = true;
+    return log::RealSystem().Nanosleep(Wait, Left);
+  };
+  log::ChildRun Child;
+  ASSERT_TRUE(Child.Start({"cat", Input}).IsOk());
+  MadeUpAccounts Accounts;
+  Accounts.Note.clear();
+  KeptRows Kept;
+  log::RunSource Source;
+  Source.Descriptor = Child.Output();
+  Source.Child = &Child;
+  Source.Accounts = &Accounts;
+  log::Recorder Run(6, std::nullopt, {&Kept}, Source);
+  EXPECT_EQ(Run.Run(), log::Recorded);
+  EXPECT_TRUE(MadeUpAccounts::Waited);
+  EXPECT_EQ(Accounts.Reads, 1U);
+  EXPECT_FALSE(Accounts.ReadAfterAWait);
 }
 
 /// The CSV's rows, each a map from its column's name to its field.
