@@ -6,7 +6,8 @@
 // spent off a CPU (waiting for one, stolen by the hypervisor, elsewhere)
 // take it in proportion when they hold at least that much; otherwise each
 // is taken whole and the rest was lost on a CPU running slower (a lower
-// clock, a sibling thread, the caches).
+// clock, a sibling thread, the caches, or a hypervisor that took the CPU
+// without reporting it as steal).
 //
 //===----------------------------------------------------------------------===//
 
