@@ -36,3 +36,8 @@ if(NOT VEXMOR_LOCALE_SOURCES)
     "/usr/share/i18n/locales, from the Debian package locales: run "
     "tools/install-test-deps as root.")
 endif()
+
+# vexmor-log's --textfile checked as Prometheus checks a metrics file, and
+# read by the real exporter and server; the rules the package ships checked
+# and tested.
+vexmor_require_program(VEXMOR_PROMTOOL_TOOL promtool prometheus)
