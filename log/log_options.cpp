@@ -4,6 +4,7 @@
 
 #include "log/exit_status.h"
 #include "log/fixed_text.h"
+#include "log/textfile_output.h"
 #include "meter/nop_kernel.h"
 
 #include <charconv>
@@ -69,6 +70,7 @@ struct OptionRow {
 constexpr Range PerCycleRange = {0.01, 100};
 constexpr Range CounterMhzRange = {1, 100000};
 constexpr Range SecondsRange = {0.001, 1e9};
+constexpr Range TextfileIntervalRange = {0.01, 86400};
 constexpr std::uint64_t MostPasses = 1'000'000'000'000;
 
 constexpr OptionRow Rows[] = {
@@ -132,6 +134,25 @@ constexpr OptionRow Rows[] = {
          Out.Seconds = Seconds;
        return Read;
      }},
+    {"--textfile", "FILE",
+     "write the run's metrics in Prometheus's text format to FILE (ending "
+     "in .prom, for node_exporter's textfile collector), replaced whole",
+     0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       if (!Value.ends_with(TextfileSuffix) || Value == TextfileSuffix)
+         return Status::Failed(std::string(Name) +
+                               " takes a file name ending in " +
+                               std::string(TextfileSuffix) + ", not \"" +
+                               std::string(Value) + "\"");
+       return ReadPath(Name, Value, Out.TextfilePath);
+     }},
+    {"--textfile-interval", "S",
+     "rewrite the --textfile at most every S seconds, and at the end",
+     DefaultTextfileInterval,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadNumber(Name, Value, TextfileIntervalRange,
+                         Out.TextfileInterval);
+     }},
     {"--help", "", "show this text and exit", 0,
      [](std::string_view, std::string_view, LogOptions &Out) {
        Out.Help = true;
@@ -164,6 +185,7 @@ std::string Spelled(const OptionRow &Row) {
 LogOptions DefaultOptions() {
   LogOptions Out;
   Out.PerCycle = KernelInstructionsPerIteration;
+  Out.TextfileInterval = DefaultTextfileInterval;
   return Out;
 }
 

@@ -27,6 +27,8 @@ struct LogOptions {
   double PerCycle;
   std::optional<double> CounterMhz;
   std::optional<std::string> SavePath;
+  std::optional<std::string> TextfilePath;
+  double TextfileInterval;
   std::optional<std::uint64_t> Passes;
   std::optional<double> Seconds;
   /// --run: the program and its arguments; empty for the default vexmor.

@@ -94,6 +94,7 @@ constexpr SystemCalls Real = {
     clock_getcpuclockid,
     OpenPerfEventOf,
     sysconf,
+    sched_getaffinity,
 };
 
 // The table in use: a constant copy of Real, made without running code.

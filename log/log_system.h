@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -85,6 +86,8 @@ struct SystemCalls {
                        int Group, unsigned long Flags);
   /// sysconf(3): the clock ticks of /proc/stat's times (_SC_CLK_TCK).
   long (*SystemConfig)(int Name);
+  /// sched_getaffinity(2): the CPUs a process may run on.
+  int (*GetAffinity)(pid_t Process, std::size_t Size, cpu_set_t *Out);
 };
 
 /// The table in use: the system's own calls unless a test replaced some.

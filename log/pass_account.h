@@ -37,7 +37,8 @@ struct PassAccount {
   std::uint64_t Voluntary = 0; ///< switches: it gave the CPU up
   std::uint64_t Involuntary = 0; ///< switches: the CPU was taken
   std::uint64_t Migrations = 0;
-  int Cpu = -1; ///< the CPU it ran on last
+  int Cpu = -1;       ///< the CPU it ran on last
+  int PinnedCpu = -1; ///< the one CPU it may run on, or -1 for several
   std::optional<CoreCounts> Core;
 
   std::uint64_t Switches() const { return Voluntary + Involuntary; }

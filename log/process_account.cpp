@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #include <utility>
 
@@ -113,6 +114,19 @@ double StolenSeconds(const ProcessReading &Before,
   else if (First || Last)
     Ticks = static_cast<double>(First ? *First : *Last);
   return Ticks / static_cast<double>(After.TicksPerSecond);
+}
+
+/// The one CPU Process may run on; -1 when it may run on several, or its
+/// affinity cannot be read.
+int PinnedCpuOf(pid_t Process) {
+  cpu_set_t Allowed;
+  if (System().GetAffinity(Process, sizeof Allowed, &Allowed) != 0 ||
+      CPU_COUNT(&Allowed) != 1)
+    return -1;
+  int Cpu = 0;
+  while (!CPU_ISSET(static_cast<std::size_t>(Cpu), &Allowed))
+    ++Cpu;
+  return Cpu;
 }
 
 std::string ProcessPath(pid_t Process, const char *File) {
@@ -244,6 +258,7 @@ PassAccount AccountBetween(const ProcessReading &Before,
   if (Before.Migrations && After.Migrations)
     Out.Migrations = Grown(*Before.Migrations, *After.Migrations);
   Out.Cpu = After.Cpu;
+  Out.PinnedCpu = After.PinnedCpu;
   return Out;
 }
 
@@ -259,6 +274,7 @@ void ProcessAccounts::Close() {
 
 void ProcessAccounts::Start(pid_t Started) {
   const pid_t Process = MeasuredProcess(Started);
+  Measured = Process;
   Close();
   HavePrevious = HaveCounts = false;
   HaveClock = System().ProcessClock(Process, &Clock) == 0;
@@ -308,6 +324,7 @@ bool ProcessAccounts::Take(ProcessReading &Out) {
   Out.CpuClock = static_cast<std::uint64_t>(Used.tv_sec) * 1'000'000'000 +
                  static_cast<std::uint64_t>(Used.tv_nsec);
   Out.TicksPerSecond = TicksPerSecond;
+  Out.PinnedCpu = PinnedCpuOf(Measured);
   return TakeFiles(Out);
 }
 

@@ -71,6 +71,7 @@ struct ProcessReading {
   SwitchCounts Switches;
   std::optional<std::uint64_t> Migrations; ///< none where the kernel has none
   int Cpu = -1;
+  int PinnedCpu = -1;               ///< the one CPU its affinity allows, or -1
   std::vector<std::uint64_t> Steal; ///< clock ticks per CPU
   long TicksPerSecond = 0;          ///< of Steal
 };
@@ -122,6 +123,7 @@ private:
   CounterSample CurrentCounts;
   bool HavePrevious = false;
   bool HaveCounts = false;
+  pid_t Measured = -1;
   bool Taken = false;   ///< Current holds the last Read
   bool Counted = false; ///< CurrentCounts too
   std::string Text;     ///< a file's text, its room kept

@@ -19,6 +19,7 @@
 #include "log/recorder.h"
 #include "log/run_summary.h"
 #include "log/stop_signal.h"
+#include "log/textfile_output.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -52,7 +53,7 @@ int UsageFailure(const std::string &Sentence) {
 }
 
 struct Targets {
-  std::optional<OutputTarget> Csv, Svg, Save;
+  std::optional<OutputTarget> Csv, Svg, Save, Textfile;
 };
 
 /// The files checked before the run; a failure's exit status, or none.
@@ -65,13 +66,18 @@ std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
     Target.emplace();
     return CheckTarget(Option, *Path, *Target);
   };
-  for (const Status &Checked : {Check("--csv", Options.CsvPath, Out.Csv),
-                                Check("--svg", Options.SvgPath, Out.Svg),
-                                Check("--save", Options.SavePath, Out.Save)})
+  for (const Status &Checked :
+       {Check("--csv", Options.CsvPath, Out.Csv),
+        Check("--svg", Options.SvgPath, Out.Svg),
+        Check("--save", Options.SavePath, Out.Save),
+        Check("--textfile", Options.TextfilePath, Out.Textfile)})
     if (!Checked.IsOk())
       return Say(2, "vexmor-log: " + Checked.Text() + "\n", LogFailed);
   const std::pair<const char *, const std::optional<OutputTarget> *> Named[] = {
-      {"--csv", &Out.Csv}, {"--svg", &Out.Svg}, {"--save", &Out.Save}};
+      {"--csv", &Out.Csv},
+      {"--svg", &Out.Svg},
+      {"--save", &Out.Save},
+      {"--textfile", &Out.Textfile}};
   for (std::size_t A = 0; A < std::size(Named); ++A)
     for (std::size_t B = A + 1; B < std::size(Named); ++B)
       if (*Named[A].second && *Named[B].second &&
@@ -99,6 +105,10 @@ int Record(const LogOptions &Options, const Targets &Files) {
   }
   SummaryOutput Summary(OutputTaken ? 2 : 1);
   Outputs.push_back(&Summary);
+  std::optional<TextfileOutput> Textfile;
+  if (Files.Textfile)
+    Outputs.push_back(&Textfile.emplace(
+        *Files.Textfile, Options.TextfileInterval, VEXMOR_VERSION));
   std::optional<ChartOutput> Chart;
   if (Files.Svg)
     Outputs.push_back(&Chart.emplace(*Files.Svg, &Summary));
