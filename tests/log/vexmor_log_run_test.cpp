@@ -17,19 +17,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <linux/perf_event.h>
 #include <map>
 #include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -537,6 +541,72 @@ TEST_F(VexmorLogRunEndToEndTest, CountersCountEachPassOrOneNoteSaysWhyNot) {
     }
   }
   EXPECT_EQ(Notes, Missing ? 1U : 0U) << Run.Stderr;
+}
+
+TEST_F(VexmorLogRunEndToEndTest, TheTextfileIsWhatPrometheusReads) {
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Textfile = Folder.Path + "/vexmor.prom";
+  const ChildResult Run =
+      RunLog({"--passes", "4", "--textfile", Textfile, "--run", "taskset", "-c",
+              "0", VEXMOR_BINARY});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const std::string Metrics = ReadWholeFile(Textfile);
+  EXPECT_NE(Metrics.find("vexmor_passes_total{cpu=\"0\"} 4\n"),
+            std::string::npos)
+      << Metrics;
+  // promtool reads it from standard input and finds nothing to say.
+  const ChildResult Check = RunChild(
+      {"/bin/sh", "-c",
+       std::string(VEXMOR_PROMTOOL) + " check metrics < '" + Textfile + "'"});
+  EXPECT_EQ(Check.ExitCode, 0) << Check.Stderr;
+  EXPECT_EQ(Check.Stdout + Check.Stderr, "");
+  const ChildResult Refused = RunLog({"--textfile", Folder.Path + "/run.txt"});
+  EXPECT_EQ(Refused.ExitCode, 64);
+  EXPECT_EQ(Refused.Stderr.rfind("vexmor-log: --textfile takes a file name "
+                                 "ending in .prom, not \"",
+                                 0),
+            0U)
+      << Refused.Stderr;
+}
+
+TEST_F(VexmorLogRunEndToEndTest, AReaderOfTheTextfileNeverSeesHalfOfIt) {
+  // Rewritten every 0.1 s for 3 s while a reader reads it as fast as it
+  // can: every read holds the whole file, from its first line to its last.
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Textfile = Folder.Path + "/vexmor.prom";
+  std::atomic<bool> Ended = false;
+  std::set<std::string> Seen;
+  std::vector<std::string> Torn;
+  std::thread Reader([&] {
+    while (!Ended) {
+      const std::string Text = ReadWholeFile(Textfile);
+      if (Text.empty() && Seen.empty())
+        continue;         // not there yet
+      if (Text.empty()) { // a file emptied to be written again
+        Torn.push_back(Text);
+        continue;
+      }
+      Seen.insert(Text);
+      const std::size_t LastLine = Text.rfind('\n', Text.size() - 2);
+      if (Text.rfind("# HELP vexmor_passes_total ", 0) != 0 ||
+          Text.compare(LastLine + 1, 17, "vexmor_build_info") != 0 ||
+          Text.back() != '\n')
+        Torn.push_back(Text);
+    }
+  });
+  const ChildResult Run =
+      RunLog({"--seconds", "3", "--textfile-interval", "0.1", "--textfile",
+              Textfile, "--run", VEXMOR_BINARY});
+  Ended = true;
+  Reader.join();
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  EXPECT_TRUE(Torn.empty()) << Torn.front();
+  EXPECT_GE(Seen.size(), 10U); // it was rewritten while read
+  // Nothing is left beside it.
+  std::vector<std::string> Names;
+  for (const auto &Entry : std::filesystem::directory_iterator(Folder.Path))
+    Names.push_back(Entry.path().filename().string());
+  EXPECT_EQ(Names, std::vector<std::string>{"vexmor.prom"});
 }
 
 } // namespace
