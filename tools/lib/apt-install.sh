@@ -4,7 +4,9 @@
 #   apt_install_missing LOG PACKAGE...
 #
 # Prints one line saying what it installs and how much, and where the log is;
-# on failure, the log's tail. A failed download is tried again once.
+# on failure, the log's tail. A failed download is tried again once. No
+# service that a package brings is started (the test starts its servers
+# itself).
 
 apt_package_installed() {
   local status
@@ -51,10 +53,42 @@ apt_install_missing() {
     "${count:-?} packages with their dependencies," \
     "${download:-?} to download, ${disk:-?} on disk (log: $apt_log)"
 
-  if ! apt_logged install -y --no-install-recommends "${missing[@]}"; then
+  apt_without_services apt_install_packages "${missing[@]}"
+}
+
+apt_install_packages() {
+  if ! apt_logged install -y --no-install-recommends "$@"; then
     # One dropped connection should not fail the run: fetch again once.
     apt_logged update || true
-    apt_logged install -y --no-install-recommends "${missing[@]}" ||
-      apt_fail "installing ${missing[*]}" || return 1
+    apt_logged install -y --no-install-recommends "$@" ||
+      apt_fail "installing $*" || return 1
   fi
+}
+
+# Runs a command, apt's installs in it, without starting any service that a
+# package brings: a /usr/sbin/policy-rc.d that answers 101 ("action
+# forbidden"), which invoke-rc.d and deb-systemd-invoke ask before they
+# start one, on a machine as in a chroot. A policy already there is the
+# machine's and stays as it is; ours goes at the end, also when the command
+# fails (under set -e too) or is interrupted: it takes the EXIT trap.
+#
+#   apt_without_services COMMAND...
+apt_without_services() {
+  local policy=/usr/sbin/policy-rc.d status
+  if [ -e "$policy" ] || [ -L "$policy" ]; then
+    "$@"
+    return
+  fi
+  trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  printf '#!/bin/sh\n# Left by %s: no service starts while apt installs.\nexit 101\n' \
+    "$0" >"$policy"
+  chmod 755 "$policy"
+  "$@"
+  status=$?
+  rm -f "$policy"
+  trap - EXIT HUP INT TERM
+  return $status
 }
