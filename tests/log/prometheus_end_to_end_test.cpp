@@ -429,6 +429,9 @@ TEST_F(PrometheusEndToEndTest, PrometheusReadsTheRunAsItsSummaryTellsIt) {
       (Number(TicksRise.Samples.back().Value) -
        Number(TicksRise.Samples[0].Value));
   ASSERT_GT(Window, 0) << "no pass in the window";
+  // How far the last 10 s stood from the run's average: a figure of the
+  // machine, said in the test's report, not a bound.
+  RecordProperty("rate_10s_over_run_average", std::to_string(Window / Average));
   EXPECT_NEAR(Servers.Api.Value("rate(vexmor_instructions_total[10s]) / "
                                 "rate(vexmor_tsc_ticks_total[10s])",
                                 Last),
