@@ -1,6 +1,7 @@
-# Installation and the packages: on Linux a Debian package (the program in
-# bin/, its manual page, the copyright file and the changelog); on Windows a
-# ZIP archive holding vexmor.exe with the licence and a README beside it.
+# Installation and the packages: on Linux a Debian package (the programs in
+# bin/, their manual pages, the copyright file and the changelog, and a
+# systemd timer and rules for Prometheus); on Windows a ZIP archive holding
+# vexmor.exe with the licence and a README beside it.
 # The version is the project's; every file made here takes it from there.
 
 include(GNUInstallDirs)
@@ -123,11 +124,22 @@ else()
   install(FILES ${doc}/copyright ${doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vexmor)
 
+  # For Prometheus: a service and its timer, disabled until the user enables
+  # the timer (no maintainer script starts anything), and the rules for the
+  # Prometheus server, outside doc/, which a system may be installed without.
+  install(CODE "set(VEXMOR_UNIT_SOURCES [[${PROJECT_SOURCE_DIR}/packaging/systemd]])
+    set(VEXMOR_INSTALL_BINDIR [[${CMAKE_INSTALL_BINDIR}]])")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/systemd/install_units.cmake)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/vexmor.rules.yml
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vexmor)
+
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The service writes for its textfile collector.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
 endif()
 
 set(CPACK_STRIP_FILES ON)
