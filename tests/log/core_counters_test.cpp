@@ -10,6 +10,7 @@
 
 #include "log/core_counters.h"
 #include "log/log_system.h"
+#include "log/log_test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,7 @@
 namespace vexmor::log {
 namespace {
 
-/// Puts the system-call table back as it was when the guard was made.
-class TableGuard {
-public:
-  TableGuard() : Saved(System()) {}
-  ~TableGuard() { System() = Saved; }
-  TableGuard(const TableGuard &) = delete;
-  TableGuard &operator=(const TableGuard &) = delete;
-
-private:
-  SystemCalls Saved;
-};
+using test::TableGuard;
 
 // --- Scaling --------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/log_system.h"
+#include "log/log_test_helpers.h"
 #include "log/output_file.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
@@ -44,17 +45,7 @@ namespace {
 using test::ReadWholeFile;
 using test::TemporaryFolder;
 
-/// Puts the system-call table back as it was when the guard was made.
-class TableGuard {
-public:
-  TableGuard() : Saved(System()) {}
-  ~TableGuard() { System() = Saved; }
-  TableGuard(const TableGuard &) = delete;
-  TableGuard &operator=(const TableGuard &) = delete;
-
-private:
-  SystemCalls Saved;
-};
+using test::TableGuard;
 
 /// Sets the umask for one test.
 class UmaskGuard {

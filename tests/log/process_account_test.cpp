@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/log_system.h"
+#include "log/log_test_helpers.h"
 #include "log/process_account.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,7 @@ std::optional<PassAccount> PassEnds(ProcessAccounts &Accounts,
   return Accounts.Next(PassSeconds);
 }
 
-/// Puts the system-call table back as it was when the guard was made.
-class TableGuard {
-public:
-  TableGuard() : Saved(System()) {}
-  ~TableGuard() { System() = Saved; }
-  TableGuard(const TableGuard &) = delete;
-  TableGuard &operator=(const TableGuard &) = delete;
-
-private:
-  SystemCalls Saved;
-};
+using test::TableGuard;
 
 /// /proc/PID/stat with Command as its name and Cpu as field 39.
 std::string StatLine(const std::string &Command, const std::string &Cpu) {

@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/log_system.h"
+#include "log/log_test_helpers.h"
 #include "log/textfile_output.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
@@ -129,9 +130,7 @@ TEST(TextfileOutputTest, APinnedRunLabelsEverySampleWithItsCpu) {
 TEST(TextfileOutputTest, IsRewrittenAtMostEveryIntervalAndAtTheEnd) {
   static std::int64_t Now = 0;
   Now = 1'000'000'000;
-  struct Restore {
-    ~Restore() { System() = RealSystem(); }
-  } Restored;
+  const test::TableGuard Restored;
   System().ClockGettime = [](clockid_t, timespec *Out) {
     Out->tv_sec = Now / 1'000'000'000;
     Out->tv_nsec = Now % 1'000'000'000;

@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/csv_output.h"
+#include "log/log_test_helpers.h"
 #include "log/recorder.h"
 #include "log/svg_chart.h"
 #include "support/child_process.h"
@@ -72,16 +73,6 @@ std::vector<std::vector<std::string>> CsvRows(const std::string &Text) {
       Rows.back().emplace_back(); // the last field, empty
   }
   return Rows;
-}
-
-/// The summary's line that starts with Label.
-std::string SummaryLine(const std::string &Summary, const std::string &Label) {
-  std::istringstream Lines(Summary);
-  std::string Line;
-  while (std::getline(Lines, Line))
-    if (Line.rfind(Label, 0) == 0)
-      return Line;
-  return "";
 }
 
 TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {

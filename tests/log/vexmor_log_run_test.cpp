@@ -9,6 +9,7 @@
 
 #include "log/log_options.h"
 #include "log/log_system.h"
+#include "log/log_test_helpers.h"
 #include "log/recorder.h"
 #include "support/child_process.h"
 #include "support/machine_probes.h"
@@ -47,16 +48,6 @@ const std::string Start = BannerBytes + "Correction: 0\r\n";
 
 std::string StatusLine(const std::string &Current, const std::string &Average) {
   return "Current: " + Current + " Inst_takt: " + Average + "cycl 6   \r";
-}
-
-/// The summary's line that starts with Label.
-std::string SummaryLine(const std::string &Summary, const std::string &Label) {
-  std::istringstream Lines(Summary);
-  std::string Line;
-  while (std::getline(Lines, Line))
-    if (Line.rfind(Label, 0) == 0)
-      return Line;
-  return "";
 }
 
 std::string WriteFile(const TemporaryFolder &Folder, const std::string &Name,
@@ -306,9 +297,7 @@ TEST_F(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
                     StatusLine("6", "4"));
   static std::string Said;
   Said.clear();
-  struct Restore {
-    ~Restore() { log::System() = log::RealSystem(); }
-  } Restored;
+  const TableGuard Restored;
   log::System().Write = [](int Descriptor, const void *Data, std::size_t Size) {
     if (Descriptor == 2)
       Said.append(static_cast<const char *>(Data), Size);
@@ -342,9 +331,7 @@ TEST_F(VexmorLogRunTest, APassIsReadAsItEndsNotAfterTheRatesWait) {
   const TemporaryFolder Folder("vexmor-log-run");
   const std::string Input =
       WriteFile(Folder, "stream", Start + StatusLine("3", "3"));
-  struct Restore {
-    ~Restore() { log::System() = log::RealSystem(); }
-  } Restored;
+  const TableGuard Restored;
   MadeUpAccounts::Waited = false;
   log::System().Nanosleep = [](const timespec *Wait, timespec *Left) {
     MadeUpAccounts::Waited = true;
@@ -426,6 +413,15 @@ pid_t SpinOn(std::size_t Cpu) {
   return Spinner;
 }
 
+void EndSpinners(std::vector<pid_t> &Spinners) {
+  for (const pid_t Spinner : Spinners)
+    if (Spinner > 0) {
+      kill(Spinner, SIGKILL);
+      waitpid(Spinner, nullptr, 0);
+    }
+  Spinners.clear();
+}
+
 /// Whether this process may run on CPUs 0 and 1.
 bool MayRunOnCpusZeroAndOne() {
   cpu_set_t Set;
@@ -434,8 +430,10 @@ bool MayRunOnCpusZeroAndOne() {
 }
 
 TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
-  // vexmor pinned to CPU 0; a busy loop joins it there for passes 11 to
-  // 20; then vexmor is moved to CPU 1 during pass 29.
+  // vexmor pinned to CPU 0; three busy loops join it there for passes 11
+  // to 20; then vexmor is moved to CPU 1 during pass 29. Other work on CPU
+  // 0 (a build beside the tests) makes vexmor wait outside the stretch too:
+  // the loops must add to its waiting whatever it was.
   if (!MayRunOnCpusZeroAndOne())
     GTEST_SKIP() << "this test may not run on both CPU 0 and CPU 1";
   const TemporaryFolder Folder("vexmor-log-run");
@@ -448,18 +446,18 @@ TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
       PidFile,    VEXMOR_BINARY};
   Options.Deadline = std::chrono::milliseconds(120'000);
   Options.Awaiting = "40 passes of vexmor";
-  pid_t Spinner = -1;
-  bool Moved = false;
+  std::vector<pid_t> Spinners;
+  bool Joined = false, Moved = false;
   Options.Watch = [&](ChildControl &Child) {
     const std::string &Csv = Child.Output();
     const auto Rows = std::count(Csv.begin(), Csv.end(), '\n') - 1;
-    if (Rows >= 10 && Spinner < 0)
-      Spinner = SpinOn(0);
-    if (Rows >= 20 && Spinner > 0) {
-      kill(Spinner, SIGKILL);
-      waitpid(Spinner, nullptr, 0);
-      Spinner = 0;
+    if (Rows >= 10 && !Joined) {
+      Joined = true;
+      for (int Loop = 0; Loop < 3; ++Loop)
+        Spinners.push_back(SpinOn(0));
     }
+    if (Rows >= 20)
+      EndSpinners(Spinners);
     if (Rows >= 28 && !Moved) {
       Moved = true;
       const cpu_set_t Set = OnlyCpu(1);
@@ -468,10 +466,7 @@ TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
     }
   };
   const ChildResult Run = RunChild(Options);
-  if (Spinner > 0) {
-    kill(Spinner, SIGKILL);
-    waitpid(Spinner, nullptr, 0);
-  }
+  EndSpinners(Spinners);
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
   const auto Rows = CsvTable(Run.Stdout);
   ASSERT_EQ(Rows.size(), 40U) << Run.Stdout;
@@ -496,7 +491,7 @@ TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
       Migrations += Number(Row, "migrations");
   }
   EXPECT_GT(MedianOf(Inside), 0.30);
-  EXPECT_LT(MedianOf(Outside), 0.05);
+  EXPECT_GT(MedianOf(Inside), MedianOf(Outside) + 0.15);
   EXPECT_GE(Migrations, 1);
 }
 
