@@ -44,6 +44,39 @@ struct PassAccount {
   std::uint64_t Switches() const { return Voluntary + Involuntary; }
 };
 
+/// Accounts added up pass after pass, as the summary and the metrics show
+/// them.
+struct AccountTotals {
+  std::uint64_t Passes = 0; ///< with an account
+  double OnCpu = 0, Waiting = 0, Stolen = 0, Other = 0;
+  /// Other of the passes where it is above 0 only: a counter never falls.
+  double OtherAboveZero = 0;
+  std::uint64_t Voluntary = 0, Involuntary = 0, Migrations = 0;
+  /// The processor's counts, over the passes that have them.
+  std::uint64_t CountedPasses = 0;
+  double Cycles = 0, Instructions = 0;
+  double CountedOnCpu = 0; ///< those passes' seconds on a CPU
+
+  void Add(const PassAccount &Account) {
+    ++Passes;
+    OnCpu += Account.OnCpu;
+    Waiting += Account.Waiting;
+    Stolen += Account.Stolen;
+    Other += Account.Other;
+    OtherAboveZero += Account.Other > 0 ? Account.Other : 0;
+    Voluntary += Account.Voluntary;
+    Involuntary += Account.Involuntary;
+    Migrations += Account.Migrations;
+    if (!Account.Core)
+      return;
+    ++CountedPasses;
+    Cycles += Account.Core->Cycles;
+    Instructions += Account.Core->Instructions;
+    CountedOnCpu += Account.OnCpu;
+  }
+  double Seconds() const { return OnCpu + Waiting + Stolen + Other; }
+};
+
 /// What accounts for the passes of a process: the kernel's figures in the
 /// program, recorded ones in a test.
 class PassAccounting {

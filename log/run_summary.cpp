@@ -83,8 +83,10 @@ std::string AccountedText(const TimeAccounted &Accounted) {
          PassesText(Accounted.Passes) + ": " + SecondsText(Accounted.OnCpu) +
          " on a CPU, " +
          OffCpuText(Accounted.Waiting, Accounted.Stolen, Accounted.Other) +
-         "; " + CountText(Accounted.Switches, "switch", "switches") + " (" +
-         std::to_string(Accounted.Forced) + " forced), " +
+         "; " +
+         CountText(Accounted.Voluntary + Accounted.Involuntary, "switch",
+                   "switches") +
+         " (" + std::to_string(Accounted.Involuntary) + " forced), " +
          MigrationsText(Accounted.Migrations);
 }
 
@@ -164,21 +166,7 @@ void SummaryOutput::Account(const PassRow &Row) {
     Accounts.FirstWithout = Accounts.FirstWithout || Row.Pass == 1;
     return;
   }
-  const PassAccount &Account = *Row.Account;
-  ++Accounts.Passes;
-  Accounts.OnCpu += Account.OnCpu;
-  Accounts.Waiting += Account.Waiting;
-  Accounts.Stolen += Account.Stolen;
-  Accounts.Other += Account.Other;
-  Accounts.Switches += Account.Switches();
-  Accounts.Forced += Account.Involuntary;
-  Accounts.Migrations += Account.Migrations;
-  if (Account.Core) {
-    ++Accounts.CountedPasses;
-    Accounts.Cycles += Account.Core->Cycles;
-    Accounts.Instructions += Account.Core->Instructions;
-    Accounts.CountedOnCpu += Account.OnCpu;
-  }
+  Accounts.Add(*Row.Account);
   Losses.Add(Row);
 }
 

@@ -30,20 +30,11 @@ struct FigureSpread {
 };
 
 /// Where the passes' time went, by their accounts.
-struct TimeAccounted {
-  std::uint64_t Passes = 0;  ///< with an account
+struct TimeAccounted : AccountTotals {
   std::uint64_t Without = 0; ///< passes with none
   bool FirstWithout = false; ///< the first pass among those
-  double OnCpu = 0, Waiting = 0, Stolen = 0, Other = 0;
-  std::uint64_t Switches = 0, Forced = 0, Migrations = 0;
   /// Below the median figure; none without one.
   std::optional<LostTotal> Lost;
-  /// The processor's counts, over the passes that have them.
-  std::uint64_t CountedPasses = 0;
-  double Cycles = 0, Instructions = 0;
-  double CountedOnCpu = 0; ///< those passes' seconds on a CPU
-
-  double Seconds() const { return OnCpu + Waiting + Stolen + Other; }
 };
 
 struct RunSummary {

@@ -109,38 +109,38 @@ void WriteRun(MetricsWriter &Text, const RunMetrics &Metrics) {
               ValueText(Metrics.LastPassTime));
 }
 
-void WriteAccounts(MetricsWriter &Text, const RunMetrics &Metrics) {
+void WriteAccounts(MetricsWriter &Text, const AccountTotals &Accounts) {
   Text.Family("vexmor_pass_seconds_total", "counter",
               "The passes' time by where it went; other counts a pass's "
               "rest only when it is above 0.")
-      .Sample("vexmor_pass_seconds_total", ValueText(Metrics.OnCpu),
+      .Sample("vexmor_pass_seconds_total", ValueText(Accounts.OnCpu),
               "part=\"on_cpu\"")
-      .Sample("vexmor_pass_seconds_total", ValueText(Metrics.Waiting),
+      .Sample("vexmor_pass_seconds_total", ValueText(Accounts.Waiting),
               "part=\"waiting\"")
-      .Sample("vexmor_pass_seconds_total", ValueText(Metrics.Stolen),
+      .Sample("vexmor_pass_seconds_total", ValueText(Accounts.Stolen),
               "part=\"stolen\"")
-      .Sample("vexmor_pass_seconds_total", ValueText(Metrics.Other),
+      .Sample("vexmor_pass_seconds_total", ValueText(Accounts.OtherAboveZero),
               "part=\"other\"")
       .Family("vexmor_context_switches_total", "counter",
               "Times vexmor left its CPU during the passes.")
-      .Sample("vexmor_context_switches_total", WholeText(Metrics.Voluntary),
+      .Sample("vexmor_context_switches_total", WholeText(Accounts.Voluntary),
               "kind=\"voluntary\"")
-      .Sample("vexmor_context_switches_total", WholeText(Metrics.Involuntary),
+      .Sample("vexmor_context_switches_total", WholeText(Accounts.Involuntary),
               "kind=\"involuntary\"")
       .Family("vexmor_migrations_total", "counter",
               "Times vexmor was moved to another CPU during the passes.")
-      .Sample("vexmor_migrations_total", WholeText(Metrics.Migrations));
-  if (!Metrics.Counted)
+      .Sample("vexmor_migrations_total", WholeText(Accounts.Migrations));
+  if (Accounts.CountedPasses == 0)
     return;
   Text.Family("vexmor_core_cycles_total", "counter",
               "Core cycles of the passes in user mode, as the processor "
               "counted them.")
-      .Sample("vexmor_core_cycles_total", RoundedText(Metrics.Cycles))
+      .Sample("vexmor_core_cycles_total", RoundedText(Accounts.Cycles))
       .Family("vexmor_core_instructions_total", "counter",
               "Instructions of the passes in user mode, as the processor "
               "counted them.")
       .Sample("vexmor_core_instructions_total",
-              RoundedText(Metrics.Instructions));
+              RoundedText(Accounts.Instructions));
 }
 
 std::int64_t Nanoseconds(clockid_t Clock) {
@@ -161,28 +161,15 @@ void RunMetrics::Add(const PassRow &Row, double Now) {
   LastPassTime = Now;
   if (!Row.Account)
     return;
-  const PassAccount &Pass = *Row.Account;
-  Accounted = true;
-  PinnedCpu = Pass.PinnedCpu;
-  OnCpu += Pass.OnCpu;
-  Waiting += Pass.Waiting;
-  Stolen += Pass.Stolen;
-  Other += std::max(Pass.Other, 0.0); // a counter never goes down
-  Voluntary += Pass.Voluntary;
-  Involuntary += Pass.Involuntary;
-  Migrations += Pass.Migrations;
-  if (Pass.Core) {
-    Counted = true;
-    Cycles += Pass.Core->Cycles;
-    Instructions += Pass.Core->Instructions;
-  }
+  PinnedCpu = Row.Account->PinnedCpu;
+  Accounts.Add(*Row.Account);
 }
 
 std::string MetricsText(const RunMetrics &Metrics, std::string_view Version) {
   MetricsWriter Text(Metrics.PinnedCpu);
   WriteRun(Text, Metrics);
-  if (Metrics.Accounted)
-    WriteAccounts(Text, Metrics);
+  if (Metrics.Accounts.Passes > 0)
+    WriteAccounts(Text, Metrics.Accounts);
   Text.Family("vexmor_build_info", "gauge",
               "1, labelled with the version of vexmor-log.")
       .Sample("vexmor_build_info", "1",

@@ -36,12 +36,7 @@ struct RunMetrics {
   double CounterMhz = 0, CoreMhz = 0;
   double LastPassTime = 0; ///< Unix time, seconds
   int PinnedCpu = -1;      ///< the cpu label, when pinned to one
-  /// With --run: the accounts summed.
-  bool Accounted = false;
-  double OnCpu = 0, Waiting = 0, Stolen = 0, Other = 0;
-  std::uint64_t Voluntary = 0, Involuntary = 0, Migrations = 0;
-  bool Counted = false; ///< some pass had the processor's counts
-  double Cycles = 0, Instructions = 0;
+  AccountTotals Accounts;  ///< with --run
 
   /// Adds Row, which ended at the Unix time Now.
   void Add(const PassRow &Row, double Now);
