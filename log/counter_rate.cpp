@@ -13,8 +13,7 @@ ClockReading ReadClocks() {
   const std::int64_t Before = System().ReadCounter();
   System().ClockGettime(CLOCK_MONOTONIC_RAW, &Now);
   const std::int64_t After = System().ReadCounter();
-  return {Before + (After - Before) / 2,
-          static_cast<std::int64_t>(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec};
+  return {Before + (After - Before) / 2, NanosecondsOf(Now)};
 }
 
 void CounterRate::Add(const ClockReading &Reading) {

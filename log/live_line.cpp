@@ -8,12 +8,6 @@
 namespace vexmor::log {
 namespace {
 
-std::int64_t MonotonicNow() {
-  timespec Now{};
-  System().ClockGettime(CLOCK_MONOTONIC, &Now);
-  return static_cast<std::int64_t>(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec;
-}
-
 Status Written(int To, const std::string &Text) {
   const WriteResult Wrote = WriteAll(To, Text.data(), Text.size());
   return Wrote.Error == 0
@@ -47,7 +41,7 @@ Status LiveLine::Draw() {
 }
 
 Status LiveLine::Flush() {
-  const std::int64_t Now = MonotonicNow();
+  const std::int64_t Now = ClockNanoseconds(CLOCK_MONOTONIC);
   if (LastDraw && Now - *LastDraw < MinRedrawNanoseconds)
     return Status::Ok();
   LastDraw = Now;

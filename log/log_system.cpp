@@ -103,6 +103,12 @@ SystemCalls InUse = Real;
 } // namespace
 
 SystemCalls &System() { return InUse; }
+
+std::int64_t ClockNanoseconds(clockid_t Clock) {
+  timespec Now{};
+  System().ClockGettime(Clock, &Now);
+  return NanosecondsOf(Now);
+}
 const SystemCalls &RealSystem() { return Real; }
 
 namespace {

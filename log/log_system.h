@@ -90,6 +90,15 @@ struct SystemCalls {
   int (*GetAffinity)(pid_t Process, std::size_t Size, cpu_set_t *Out);
 };
 
+/// Time in nanoseconds.
+inline std::int64_t NanosecondsOf(const timespec &Time) {
+  return static_cast<std::int64_t>(Time.tv_sec) * 1'000'000'000 + Time.tv_nsec;
+}
+
+/// Clock's time now in nanoseconds, through the table; 0 where the clock
+/// cannot be read.
+std::int64_t ClockNanoseconds(clockid_t Clock);
+
 /// The table in use: the system's own calls unless a test replaced some.
 SystemCalls &System();
 

@@ -320,9 +320,8 @@ bool ProcessAccounts::Take(ProcessReading &Out) {
   if (!HaveClock || System().ClockGettime(CLOCK_MONOTONIC, &Now) != 0 ||
       System().ClockGettime(Clock, &Used) != 0)
     return false;
-  Out.Monotonic = std::int64_t{Now.tv_sec} * 1'000'000'000 + Now.tv_nsec;
-  Out.CpuClock = static_cast<std::uint64_t>(Used.tv_sec) * 1'000'000'000 +
-                 static_cast<std::uint64_t>(Used.tv_nsec);
+  Out.Monotonic = NanosecondsOf(Now);
+  Out.CpuClock = static_cast<std::uint64_t>(NanosecondsOf(Used));
   Out.TicksPerSecond = TicksPerSecond;
   Out.PinnedCpu = PinnedCpuOf(Measured);
   return TakeFiles(Out);

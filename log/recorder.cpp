@@ -13,16 +13,6 @@
 
 namespace vexmor::log {
 
-namespace {
-
-std::int64_t MonotonicNanoseconds() {
-  timespec Now{};
-  System().ClockGettime(CLOCK_MONOTONIC, &Now);
-  return Now.tv_sec * 1'000'000'000LL + Now.tv_nsec;
-}
-
-} // namespace
-
 Recorder::Recorder(double PerCycle, std::optional<double> CounterMhz,
                    std::vector<RunOutput *> Into, RunSource From)
     : GivenMhz(CounterMhz), Source(From), Outputs(std::move(Into)),
@@ -124,7 +114,7 @@ bool Recorder::InputBeforeLimit() {
   const auto Limit = static_cast<std::int64_t>(*Source.Seconds * 1e9);
   for (;;) {
     const std::int64_t Left =
-        Limit - (MonotonicNanoseconds() - StartNanoseconds);
+        Limit - (ClockNanoseconds(CLOCK_MONOTONIC) - StartNanoseconds);
     if (Left <= 0)
       return false;
     pollfd Look{Source.Descriptor, POLLIN, 0};
@@ -246,7 +236,7 @@ RunEnd Recorder::EndOfRun(Reading How) {
 }
 
 int Recorder::Run() {
-  StartNanoseconds = MonotonicNanoseconds();
+  StartNanoseconds = ClockNanoseconds(CLOCK_MONOTONIC);
   if (!GivenMhz)
     Rate.Add(ReadClocks());
   std::vector<char> Buffer(ReadSize);

@@ -143,12 +143,6 @@ void WriteAccounts(MetricsWriter &Text, const AccountTotals &Accounts) {
               RoundedText(Accounts.Instructions));
 }
 
-std::int64_t Nanoseconds(clockid_t Clock) {
-  timespec Now{};
-  System().ClockGettime(Clock, &Now);
-  return Now.tv_sec * 1'000'000'000LL + Now.tv_nsec;
-}
-
 } // namespace
 
 void RunMetrics::Add(const PassRow &Row, double Now) {
@@ -184,7 +178,7 @@ TextfileOutput::TextfileOutput(OutputTarget Into, double IntervalSeconds,
       Version(std::move(ProgramVersion)) {}
 
 Status TextfileOutput::Pass(const PassRow &Row) {
-  Metrics.Add(Row, static_cast<double>(Nanoseconds(CLOCK_REALTIME)) /
+  Metrics.Add(Row, static_cast<double>(ClockNanoseconds(CLOCK_REALTIME)) /
                        NanosecondsPerSecond);
   Unwritten = true;
   return Status::Ok();
@@ -193,7 +187,7 @@ Status TextfileOutput::Pass(const PassRow &Row) {
 Status TextfileOutput::Flush() {
   if (!Unwritten)
     return Status::Ok();
-  const std::int64_t Now = Nanoseconds(CLOCK_MONOTONIC);
+  const std::int64_t Now = ClockNanoseconds(CLOCK_MONOTONIC);
   if (LastWritten != 0 && Now - LastWritten < IntervalNanoseconds)
     return Status::Ok();
   LastWritten = Now;
