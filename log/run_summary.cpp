@@ -173,15 +173,23 @@ void SummaryOutput::Account(const PassRow &Row) {
 Status SummaryOutput::Pass(const PassRow &Row) {
   if (std::isfinite(Row.Current.Value))
     Finite.push_back(Row.Current.Value);
+  SpreadFound = false;
   LastAverage = Row.Average;
   Account(Row);
   return Status::Ok();
 }
 
+const std::optional<FigureSpread> &SummaryOutput::Spread() {
+  if (!SpreadFound && !Finite.empty())
+    Found = SpreadOf(Finite);
+  SpreadFound = true;
+  return Found;
+}
+
 std::optional<double> SummaryOutput::MedianFigure() {
-  if (Finite.empty())
+  if (!Spread())
     return std::nullopt;
-  return NearestRank(Finite, 50);
+  return Spread()->Median;
 }
 
 RunSummary SummaryOutput::Summarise(const RunEnd &End) {
@@ -193,13 +201,13 @@ RunSummary SummaryOutput::Summarise(const RunEnd &End) {
     Out.LastAverage = LastAverage->Text();
   if (Accounts.Passes > 0)
     Out.Accounted = Accounts;
-  if (Finite.empty())
+  Out.Spread = Spread();
+  if (!Out.Spread)
     return Out;
-  const FigureSpread Spread = SpreadOf(Finite);
-  Out.Spread = Spread;
-  Out.MedianCoreMhz = End.Record->CoreMhz(Spread.Median, End.CounterMhz);
+  const double Median = Out.Spread->Median;
+  Out.MedianCoreMhz = End.Record->CoreMhz(Median, End.CounterMhz);
   if (Out.Accounted)
-    Out.Accounted->Lost = Losses.Below(Spread.Median);
+    Out.Accounted->Lost = Losses.Below(Median);
   return Out;
 }
 

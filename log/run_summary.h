@@ -74,9 +74,14 @@ public:
 
 private:
   void Account(const PassRow &Row);
+  /// The spread of the figures so far, found once after the last pass for
+  /// both the summary and the chart's median; none without a finite one.
+  const std::optional<FigureSpread> &Spread();
 
   int To;
   std::deque<double> Finite;
+  std::optional<FigureSpread> Found;
+  bool SpreadFound = false; ///< Found is of every pass so far
   std::optional<Figure> LastAverage;
   TimeAccounted Accounts;
   PassLosses Losses;
