@@ -276,7 +276,6 @@ void ProcessAccounts::Start(pid_t Started) {
   const pid_t Process = MeasuredProcess(Started);
   Measured = Process;
   Close();
-  HavePrevious = HaveCounts = false;
   HaveClock = System().ProcessClock(Process, &Clock) == 0;
   TicksPerSecond = System().SystemConfig(_SC_CLK_TCK);
   const std::string Paths[Files] = {ProcessPath(Process, "schedstat"),
