@@ -33,6 +33,16 @@ Status ReadNumber(std::string_view Name, std::string_view Text, Range Within,
   return Status::Ok();
 }
 
+/// The same for an option that has no value unless given.
+Status ReadNumber(std::string_view Name, std::string_view Text, Range Within,
+                  std::optional<double> &Out) {
+  double Value = 0;
+  Status Read = ReadNumber(Name, Text, Within, Value);
+  if (Read.IsOk())
+    Out = Value;
+  return Read;
+}
+
 Status ReadPath(std::string_view Name, std::string_view Text,
                 std::optional<std::string> &Out) {
   if (Text.empty())
@@ -109,11 +119,7 @@ constexpr OptionRow Rows[] = {
      "earlier)",
      0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       double Rate = 0;
-       Status Read = ReadNumber(Name, Value, CounterMhzRange, Rate);
-       if (Read.IsOk())
-         Out.CounterMhz = Rate;
-       return Read;
+       return ReadNumber(Name, Value, CounterMhzRange, Out.CounterMhz);
      }},
     {"--save", "FILE",
      "keep vexmor's bytes in FILE exactly as written, to be read again "
@@ -128,11 +134,7 @@ constexpr OptionRow Rows[] = {
      }},
     {"--seconds", "S", "end the run after S seconds (vexmor is stopped)", 0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       double Seconds = 0;
-       Status Read = ReadNumber(Name, Value, SecondsRange, Seconds);
-       if (Read.IsOk())
-         Out.Seconds = Seconds;
-       return Read;
+       return ReadNumber(Name, Value, SecondsRange, Out.Seconds);
      }},
     {"--textfile", "FILE",
      "write the run's metrics in Prometheus's text format to FILE (ending "
