@@ -145,6 +145,15 @@ void WriteAccounts(MetricsWriter &Text, const AccountTotals &Accounts) {
 
 } // namespace
 
+Status CheckTextfile(const OutputTarget &Target) {
+  if (Target.Kind == TargetKind::Replaced)
+    return Status::Ok();
+  return Status::Failed("--textfile " + Target.Path +
+                        ": is not a regular file: a metrics file is replaced "
+                        "whole by rename, so that no scrape reads half of it, "
+                        "and a link, a FIFO or a device cannot be");
+}
+
 void RunMetrics::Add(const PassRow &Row, double Now) {
   ++Passes;
   Ticks = Row.EndTicks;

@@ -28,6 +28,11 @@ inline constexpr std::string_view TextfileSuffix = ".prom";
 /// The seconds between two rewrites unless --textfile-interval says.
 inline constexpr int DefaultTextfileInterval = 15;
 
+/// Whether Target, checked, can be a metrics file: only one replaced by
+/// rename is never read half written, so a symbolic link, a FIFO, a device
+/// or standard output is refused.
+Status CheckTextfile(const OutputTarget &Target);
+
 /// The run so far, as the metrics tell it.
 struct RunMetrics {
   std::uint64_t Passes = 0;

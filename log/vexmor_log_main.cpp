@@ -58,32 +58,33 @@ struct Targets {
 
 /// The files checked before the run; a failure's exit status, or none.
 std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
-  const auto Check = [](const char *Option,
-                        const std::optional<std::string> &Path,
-                        std::optional<OutputTarget> &Target) {
-    if (!Path)
-      return Status::Ok();
-    Target.emplace();
-    return CheckTarget(Option, *Path, *Target);
-  };
-  for (const Status &Checked :
-       {Check("--csv", Options.CsvPath, Out.Csv),
-        Check("--svg", Options.SvgPath, Out.Svg),
-        Check("--save", Options.SavePath, Out.Save),
-        Check("--textfile", Options.TextfilePath, Out.Textfile)})
+  const struct {
+    const char *Option;
+    const std::optional<std::string> &Path;
+    std::optional<OutputTarget> &Target;
+    /// What this output asks of its file beyond CheckTarget, if anything.
+    Status (*AlsoCheck)(const OutputTarget &);
+  } Files[] = {
+      {"--csv", Options.CsvPath, Out.Csv, nullptr},
+      {"--svg", Options.SvgPath, Out.Svg, nullptr},
+      {"--save", Options.SavePath, Out.Save, nullptr},
+      {"--textfile", Options.TextfilePath, Out.Textfile, CheckTextfile}};
+  for (const auto &File : Files) {
+    if (!File.Path)
+      continue;
+    Status Checked =
+        CheckTarget(File.Option, *File.Path, File.Target.emplace());
+    if (Checked.IsOk() && File.AlsoCheck)
+      Checked = File.AlsoCheck(*File.Target);
     if (!Checked.IsOk())
       return Say(2, "vexmor-log: " + Checked.Text() + "\n", LogFailed);
-  const std::pair<const char *, const std::optional<OutputTarget> *> Named[] = {
-      {"--csv", &Out.Csv},
-      {"--svg", &Out.Svg},
-      {"--save", &Out.Save},
-      {"--textfile", &Out.Textfile}};
-  for (std::size_t A = 0; A < std::size(Named); ++A)
-    for (std::size_t B = A + 1; B < std::size(Named); ++B)
-      if (*Named[A].second && *Named[B].second &&
-          SameTarget(**Named[A].second, **Named[B].second))
-        return UsageFailure(std::string(Named[A].first) + " and " +
-                            Named[B].first + " name the same file");
+  }
+  for (std::size_t A = 0; A < std::size(Files); ++A)
+    for (std::size_t B = A + 1; B < std::size(Files); ++B)
+      if (Files[A].Target && Files[B].Target &&
+          SameTarget(*Files[A].Target, *Files[B].Target))
+        return UsageFailure(std::string(Files[A].Option) + " and " +
+                            Files[B].Option + " name the same file");
   return std::nullopt;
 }
 

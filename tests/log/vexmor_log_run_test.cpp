@@ -31,6 +31,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -562,6 +563,30 @@ TEST_F(VexmorLogRunEndToEndTest, TheTextfileIsWhatPrometheusReads) {
                                  0),
             0U)
       << Refused.Stderr;
+}
+
+TEST_F(VexmorLogRunEndToEndTest, ATextfileThatCannotBeReplacedIsRefused) {
+  // Written in place, a link's file or a FIFO could be read half written
+  // (and a FIFO with no reader would hold the run): refused before it.
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Kept = Folder.Path + "/kept";
+  WriteFile(Folder, "kept", "kept\n");
+  const std::string Link = Folder.Path + "/link.prom";
+  const std::string Fifo = Folder.Path + "/fifo.prom";
+  ASSERT_EQ(symlink(Kept.c_str(), Link.c_str()), 0);
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  for (const std::string &Path : {Link, Fifo}) {
+    SCOPED_TRACE(Path);
+    const ChildResult Run =
+        RunLog({"--textfile", Path, "--run", "cat", Folder.Path + "/kept"});
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_EQ(Run.Stderr, "vexmor-log: --textfile " + Path +
+                              ": is not a regular file: a metrics file is "
+                              "replaced whole by rename, so that no scrape "
+                              "reads half of it, and a link, a FIFO or a "
+                              "device cannot be\n");
+  }
+  EXPECT_EQ(ReadWholeFile(Kept), "kept\n");
 }
 
 TEST_F(VexmorLogRunEndToEndTest, AReaderOfTheTextfileNeverSeesHalfOfIt) {
