@@ -4,27 +4,37 @@
 // The fuzzer reads each input with the stream reader whole, and again in
 // pieces, and checks that the pieces change nothing: the same events, bit
 // for bit, the same verdict with the same words, the same bytes left out.
-// Then the passes go through the record, the summary and the chart, which
-// must show no control byte and no "nan" or "inf", whatever the figures.
-// AddressSanitizer and UndefinedBehaviorSanitizer catch the rest.
+// Then the passes go through the record, the CSV's rows, the summary, the
+// chart and the metrics' text, which must show no control byte and no "nan"
+// or "inf", whatever the figures; with accounts made of the figures
+// themselves (not a number, infinite, below 0, past any count), as --run
+// would give them, the time lost, the chart's band and the accounts'
+// metrics too. AddressSanitizer and UndefinedBehaviorSanitizer catch the
+// rest.
 //
 // Input: one byte seeding the pieces' lengths, then the stream. The seed's
 // two low bits pick the lengths: 0 one byte each, 1 up to 8 (empty pieces
-// too), 2 up to 128 (vexmor's blocks on a pipe), 3 up to 300.
+// too), 2 up to 128 (vexmor's blocks on a pipe), 3 up to 300; its third
+// bit gives the passes accounts.
 //
 //===----------------------------------------------------------------------===//
 
+#include "log/chart_series.h"
+#include "log/csv_output.h"
 #include "log/escaped_text.h"
 #include "log/run_record.h"
 #include "log/run_summary.h"
 #include "log/stream_reader.h"
 #include "log/svg_chart.h"
+#include "log/textfile_output.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,12 +149,55 @@ bool IsShowable(const std::string &Text) {
   return true;
 }
 
-/// The passes through the record, the summary and the chart.
-void Record(const Reading &Read) {
+/// An account made of the pass's figures, whatever they hold: the hostile
+/// numbers a broken kernel reading could give.
+PassAccount MadeUpAccount(const PassRow &Row) {
+  const double Current = Row.Current.Value, Average = Row.Average.Value;
+  PassAccount Account;
+  Account.OnCpu = Current;
+  Account.Waiting = Average;
+  Account.Stolen = Current - Average;
+  Account.Other = -Current * Average;
+  Account.Voluntary = Row.Pass;
+  Account.Involuntary = std::numeric_limits<std::uint64_t>::max() - Row.Pass;
+  Account.Migrations = Row.Pass * Row.Pass;
+  Account.Cpu = static_cast<int>(Row.Pass % 3) - 1;
+  Account.PinnedCpu = Account.Cpu;
+  if (Row.Pass % 2 == 0)
+    Account.Core = CoreCounts{Current * 1e9, Average * 1e9, Current};
+  return Account;
+}
+
+/// A metrics sample's value reads back as a number, or is NaN or ±Inf.
+bool IsSampleValue(const std::string &Value) {
+  if (Value == "NaN" || Value == "+Inf" || Value == "-Inf")
+    return true;
+  char *End = nullptr;
+  std::strtod(Value.c_str(), &End);
+  return !Value.empty() && End == Value.c_str() + Value.size();
+}
+
+/// The metrics' text: showable, each sample's value a number.
+bool IsMetricsText(const std::string &Text) {
+  std::istringstream Lines(Text);
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line.rfind("#", 0) != 0 &&
+        !IsSampleValue(Line.substr(Line.rfind(' ') + 1)))
+      return false;
+  return IsShowable(Text);
+}
+
+/// The passes through the record, the CSV, the summary, the chart and the
+/// metrics.
+void Record(const Reading &Read, bool Accounts) {
   constexpr double CounterMhz = 2600;
   RunRecord Record(6);
   SummaryOutput Summary(-1); // its End, which writes, is not called
   ChartSeries Current, Average;
+  LostBand Band;
+  RateField Rate;
+  RunMetrics Metrics;
+  double LastTicks = 0;
   RunEnd End;
   End.Record = &Record;
   End.CounterMhz = CounterMhz;
@@ -158,16 +211,32 @@ void Record(const Reading &Read) {
                   EscapedText(Event.Message) + "\"";
     if (Event.What != StreamEvent::Kind::Status)
       continue;
-    const PassRow Row = Record.Add(Event.Current, Event.Average, CounterMhz);
+    PassRow Row = Record.Add(Event.Current, Event.Average, CounterMhz);
+    if (Accounts)
+      Row.Account = MadeUpAccount(Row);
     Require(Summary.Pass(Row).IsOk());
     const auto Ticks = static_cast<double>(Row.EndTicks);
     Current.Add(Ticks, Row.Current.Value);
     Average.Add(Ticks, Row.Average.Value);
+    Band.Add(LastTicks, Ticks, Row.Account, Row.Current.Value);
+    LastTicks = Ticks;
+    std::string CsvRow;
+    AppendCsvRow(CsvRow, Row, Rate);
+    Require(IsShowable(CsvRow) && CsvRow.find("nan") == std::string::npos &&
+            CsvRow.find("inf") == std::string::npos);
+    Metrics.Add(Row, 1.5e9);
   }
+  Require(IsMetricsText(MetricsText(Metrics, "1.0")));
   Require(IsShowable(SummaryText(Summary.Summarise(End), End)));
+  std::optional<std::vector<BandSpan>> Spans;
+  if (Band.Accounted()) {
+    const std::optional<double> Median = Summary.MedianFigure();
+    Spans = Median ? Band.Spans(*Median) : std::vector<BandSpan>();
+  }
   const std::string Svg = DrawChart(Current, Average,
                                     {"Fuzzed processor", "2026-01-01 00:00 UTC",
-                                     CounterMhz, 6, Record.Passes()});
+                                     CounterMhz, 6, Record.Passes()},
+                                    Spans ? &*Spans : nullptr);
   Require(Svg.find("nan") == std::string::npos &&
           Svg.find("inf") == std::string::npos);
 }
@@ -182,6 +251,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data,
                                 Size - 1);
   const Reading Whole = ReadWhole(Stream);
   RequireSame(Whole, ReadInPieces(Stream, Data[0]));
-  Record(Whole);
+  Record(Whole, (Data[0] & 4U) != 0);
   return 0;
 }
