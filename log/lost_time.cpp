@@ -61,10 +61,6 @@ OffCpu OffCpuOf(const PassAccount &Account) {
           std::max(Account.Other, 0.0)};
 }
 
-double SecondsOf(const PassAccount &Account) {
-  return Account.OnCpu + Account.Waiting + Account.Stolen + Account.Other;
-}
-
 LostSplit SplitLost(const OffCpu &Off, double Lost) {
   LostSplit Out;
   if (!(Lost > 0))
@@ -89,7 +85,7 @@ double LostBelow(double Seconds, double Figure, double Median) {
 void PassesTime::Add(const PassAccount &Account, double Figure) {
   if (!std::isfinite(Figure))
     return;
-  const double Time = SecondsOf(Account);
+  const double Time = Account.Seconds();
   Add(PassesTime{Time, Time * std::max(Figure, 0.0), OffCpuOf(Account)});
 }
 
@@ -117,7 +113,7 @@ void PassLosses::Add(const PassRow &Row) {
   const OffCpu Off = OffCpuOf(Account);
   constexpr std::uint64_t Most = std::numeric_limits<std::uint32_t>::max();
   Kept.push_back(
-      {Narrow(Row.Current.Value), Narrow(SecondsOf(Account)),
+      {Narrow(Row.Current.Value), Narrow(Account.Seconds()),
        Narrow(Off.Waiting), Narrow(Off.Stolen), Narrow(Off.Elsewhere),
        static_cast<std::uint32_t>(std::min(Account.Migrations, Most))});
 }

@@ -58,9 +58,6 @@ struct OffCpu {
 /// only the readings' disagreement.
 OffCpu OffCpuOf(const PassAccount &Account);
 
-/// The pass's time: its four parts add up to it.
-double SecondsOf(const PassAccount &Account);
-
 /// Lost seconds split by cause over the parts Off of the time that lost
 /// them.
 LostSplit SplitLost(const OffCpu &Off, double Lost);

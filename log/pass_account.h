@@ -42,6 +42,8 @@ struct PassAccount {
   std::optional<CoreCounts> Core;
 
   std::uint64_t Switches() const { return Voluntary + Involuntary; }
+  /// The pass's time: its four parts add up to it.
+  double Seconds() const { return OnCpu + Waiting + Stolen + Other; }
 };
 
 /// Accounts added up pass after pass, as the summary and the metrics show
