@@ -440,14 +440,20 @@ TEST_F(WineEndToEndTest, ANewPrefixRunsOneServiceManager) {
   EXPECT_EQ(ServiceManagers, 1);
 }
 
-/// A reg.exe command in the registry view View ("/reg:32", "/reg:64"), or
-/// in Wine's own view when View is empty.
-std::vector<std::string> RegCommand(std::vector<std::string> Args,
-                                    const std::string &View) {
+/// Runs Wine's reg.exe with Args in the registry view View ("/reg:32",
+/// "/reg:64"), or in Wine's own view when View is empty. It is the tests'
+/// set-up, not what they test: once in a CI run Wine could not start reg.exe
+/// at all (its start.exe said "ShellExecuteEx failed"), so that failure, and
+/// only that one, is tried once more.
+ChildResult RunReg(std::vector<std::string> Args, const std::string &View) {
   Args.insert(Args.begin(), "reg");
   if (!View.empty())
     Args.push_back(View);
-  return Args;
+  ChildResult Result = RunChild(WineOptions(Args));
+  if (Result.ExitCode != 0 &&
+      Result.Stderr.find("ShellExecuteEx failed") != std::string::npos)
+    Result = RunChild(WineOptions(Args));
+  return Result;
 }
 
 /// The view the 32-bit program reads, which the 64-bit one reads first.
@@ -488,10 +494,9 @@ TEST_F(WineEndToEndTest, FpuMaskValueReplacesTheMasksOnQualifyingMachines) {
                  (Case.Type ? Case.Type : "no value") + " " +
                  (Case.Data ? Case.Data : ""));
     if (Case.Type) {
-      const ChildResult Added = RunChild(
-          WineOptions(RegCommand({"add", Key, "/v", "FPUMaskValue", "/t",
-                                  Case.Type, "/d", Case.Data, "/f"},
-                                 ThirtyTwoBitView)));
+      const ChildResult Added = RunReg({"add", Key, "/v", "FPUMaskValue", "/t",
+                                        Case.Type, "/d", Case.Data, "/f"},
+                                       ThirtyTwoBitView);
       ASSERT_EQ(Added.ExitCode, 0) << Added.Stdout << Added.Stderr;
     }
     std::vector<std::string> Program = {Seam};
@@ -500,8 +505,7 @@ TEST_F(WineEndToEndTest, FpuMaskValueReplacesTheMasksOnQualifyingMachines) {
     Program.insert(Program.end(), MaskedZeroPasses.begin(),
                    MaskedZeroPasses.end());
     const ChildResult Run = RunChild(WineOptions(Program));
-    RunChild(WineOptions(RegCommand({"delete", Key, "/v", "FPUMaskValue", "/f"},
-                                    ThirtyTwoBitView)));
+    RunReg({"delete", Key, "/v", "FPUMaskValue", "/f"}, ThirtyTwoBitView);
     if (Case.Read) {
       EXPECT_EQ(Run.Stdout,
                 StartUpLines + "Current: INF Inst_takt: INFcycl 6   \r");
@@ -585,11 +589,11 @@ TEST_F(WineEndToEndTest, AnOverrideInTheRegistryNamesTheLanguageFile) {
   const SeamWithLanguageFile Copy("XYZ");
   const std::string Key = "HKCU\\Software\\Vexmor\\Locales";
   const std::string Value = WindowsPath(Copy.Program);
-  const ChildResult Added = RunChild(WineOptions(
-      {"reg", "add", Key, "/v", Value, "/t", "REG_SZ", "/d", "XYZ", "/f"}));
+  const ChildResult Added =
+      RunReg({"add", Key, "/v", Value, "/t", "REG_SZ", "/d", "XYZ", "/f"}, "");
   ASSERT_EQ(Added.ExitCode, 0) << Added.Stdout << Added.Stderr;
   const ChildResult Run = RunChild(WineOptions({Copy.Program, "0"}));
-  RunChild(WineOptions({"reg", "delete", Key, "/v", Value, "/f"}));
+  RunReg({"delete", Key, "/v", Value, "/f"}, "");
   EXPECT_EQ(Run.Stdout, StartUpLines);
   // In an English locale the console's code page is 437, where Ü is 0x9A
   // as well.
@@ -617,10 +621,9 @@ TEST_F(WineEndToEndTest, TheSixtyFourBitProgramReadsEitherRegistryView) {
     SCOPED_TRACE(Case.Name);
     for (const std::string &View : Case.Views) {
       const char *Data = View == "/reg:32" ? Case.Masks : "0x3F";
-      const ChildResult Added =
-          RunChild(WineOptions(RegCommand({"add", Key, "/v", "FPUMaskValue",
-                                           "/t", "REG_DWORD", "/d", Data, "/f"},
-                                          View)));
+      const ChildResult Added = RunReg({"add", Key, "/v", "FPUMaskValue", "/t",
+                                        "REG_DWORD", "/d", Data, "/f"},
+                                       View);
       ASSERT_EQ(Added.ExitCode, 0) << Added.Stdout << Added.Stderr;
     }
     std::vector<std::string> Program = {Seam, "--keyboard=7:0D01"};
@@ -628,8 +631,7 @@ TEST_F(WineEndToEndTest, TheSixtyFourBitProgramReadsEitherRegistryView) {
                    MaskedZeroPasses.end());
     const ChildResult Run = RunChild(WineOptions(Program));
     for (const std::string &View : Case.Views)
-      RunChild(WineOptions(
-          RegCommand({"delete", Key, "/v", "FPUMaskValue", "/f"}, View)));
+      RunReg({"delete", Key, "/v", "FPUMaskValue", "/f"}, View);
     EXPECT_EQ(Run.Stdout,
               StartUpLines + (Case.Masked ? "Current: INF Inst_takt: "
                                             "INFcycl 6   \r"
@@ -638,15 +640,14 @@ TEST_F(WineEndToEndTest, TheSixtyFourBitProgramReadsEitherRegistryView) {
 
   // The locale override under HKEY_LOCAL_MACHINE, in the 64-bit view only.
   // The user's key comes first: an earlier run may have left it.
-  RunChild(WineOptions(
-      RegCommand({"delete", "HKCU\\Software\\Vexmor\\Locales", "/f"}, "")));
+  RunReg({"delete", "HKCU\\Software\\Vexmor\\Locales", "/f"}, "");
   const SeamWithLanguageFile Copy("XYZ");
   const std::string Locales = "HKLM\\Software\\Vexmor\\Locales";
-  const ChildResult Added = RunChild(WineOptions(RegCommand(
-      {"add", Locales, "/ve", "/t", "REG_SZ", "/d", "XYZ", "/f"}, "/reg:64")));
+  const ChildResult Added = RunReg(
+      {"add", Locales, "/ve", "/t", "REG_SZ", "/d", "XYZ", "/f"}, "/reg:64");
   ASSERT_EQ(Added.ExitCode, 0) << Added.Stdout << Added.Stderr;
   const ChildResult Run = RunChild(WineOptions({Copy.Program, "0"}));
-  RunChild(WineOptions(RegCommand({"delete", Locales, "/f"}, "/reg:64")));
+  RunReg({"delete", Locales, "/f"}, "/reg:64");
   EXPECT_EQ(Run.Stderr.substr(0, Mark.size()), Mark) << Run.Stderr;
 }
 
