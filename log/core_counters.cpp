@@ -2,15 +2,13 @@
 
 #include "log/core_counters.h"
 
+#include "log/kernel_text.h"
 #include "log/log_system.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/perf_event.h>
-#include <string_view>
 #include <unistd.h>
 
 namespace vexmor::log {
@@ -38,43 +36,6 @@ struct GroupReading {
   std::uint64_t Instructions;
 };
 constexpr std::uint64_t GroupMembers = 2;
-
-bool ReadAll(int Descriptor, std::string &Into) {
-  std::size_t Used = 0;
-  Into.clear();
-  for (;;) {
-    if (Used == Into.size()) {
-      if (Used > MostKernelText)
-        return false;
-      Into.resize(
-          std::min(MostKernelText + 1, std::max<std::size_t>(Used * 2, 4096)));
-    }
-    const ssize_t Count =
-        System().Read(Descriptor, Into.data() + Used, Into.size() - Used);
-    if (Count < 0 && errno == EINTR)
-      continue;
-    if (Count < 0)
-      return false;
-    if (Count == 0)
-      break;
-    Used += static_cast<std::size_t>(Count);
-  }
-  Into.resize(Used);
-  return Used <= MostKernelText;
-}
-
-/// The one number a sysfs or procfs file holds, a line feed after it.
-template <typename Number>
-std::optional<Number> OnlyNumber(std::string_view Text) {
-  if (!Text.empty() && Text.back() == '\n')
-    Text.remove_suffix(1);
-  Number Value{};
-  const auto [End, Error] =
-      std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  if (Error != std::errc() || End != Text.data() + Text.size())
-    return std::nullopt;
-  return Value;
-}
 
 std::string ParanoidText() {
   std::string Text;
@@ -117,20 +78,6 @@ perf_event_attr GroupAttributes(std::uint64_t Pmu, std::uint64_t Event) {
 }
 
 } // namespace
-
-bool ReadKernelText(const char *Path, std::string &Into) {
-  const int Descriptor = System().Open(Path, O_RDONLY | O_CLOEXEC, 0);
-  if (Descriptor < 0)
-    return false;
-  const bool Read = ReadAll(Descriptor, Into);
-  System().Close(Descriptor);
-  return Read;
-}
-
-bool ReadKernelTextAgain(int Descriptor, std::string &Into) {
-  return System().Lseek(Descriptor, 0, SEEK_SET) == 0 &&
-         ReadAll(Descriptor, Into);
-}
 
 std::optional<CoreCounts> CountsBetween(const CounterSample &Before,
                                         const CounterSample &After) {

@@ -4,8 +4,7 @@
 // counted by the processor through perf_event_open(2). A virtual machine
 // often gives no counters, and a strict perf_event_paranoid refuses them:
 // the run then goes on without, and one note says why. A hybrid processor
-// has counters per core type; a pass's counts are their sum. The kernel's
-// text files (procfs, sysfs) are read here for the accounts too.
+// has counters per core type; a pass's counts are their sum.
 //
 //===----------------------------------------------------------------------===//
 
@@ -21,19 +20,6 @@
 #include <vector>
 
 namespace vexmor::log {
-
-/// The longest kernel text file read: /proc/stat of a machine with
-/// thousands of CPUs stays well within it.
-inline constexpr std::size_t MostKernelText = std::size_t{16} << 20;
-
-/// Reads all of a kernel's text file into Into, whose room is kept for the
-/// next reading; false when it cannot be opened or read, or is longer than
-/// MostKernelText.
-bool ReadKernelText(const char *Path, std::string &Into);
-
-/// The same from an open descriptor, read again from its start: the kernel
-/// makes the text anew.
-bool ReadKernelTextAgain(int Descriptor, std::string &Into);
 
 /// One reading of the counters, summed over the core types: counts, and
 /// nanoseconds meant to count (enabled) and counted (running).

@@ -2,10 +2,10 @@
 
 #include "log/process_account.h"
 
+#include "log/kernel_text.h"
 #include "log/log_system.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -25,24 +25,6 @@ constexpr int LastCpuField = 39;
 constexpr int StealColumn = 8;
 /// The wrappers followed down to vexmor, at most.
 constexpr int MostWrappers = 16;
-
-/// Takes a decimal number from Text's start.
-template <typename Number>
-bool TakeNumber(std::string_view &Text, Number &Out) {
-  const auto [End, Error] =
-      std::from_chars(Text.data(), Text.data() + Text.size(), Out);
-  if (Error != std::errc())
-    return false;
-  Text.remove_prefix(static_cast<std::size_t>(End - Text.data()));
-  return true;
-}
-
-bool TakeText(std::string_view &Text, std::string_view Expected) {
-  if (Text.substr(0, Expected.size()) != Expected)
-    return false;
-  Text.remove_prefix(Expected.size());
-  return true;
-}
 
 /// The line that starts with Key, after it; empty when there is none.
 std::string_view AfterKey(std::string_view Text, std::string_view Key) {
