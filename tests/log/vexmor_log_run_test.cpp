@@ -402,10 +402,14 @@ cpu_set_t OnlyCpu(std::size_t Cpu) {
   return Set;
 }
 
-/// A process spinning on Cpu until it is killed.
+/// A process spinning on Cpu until it is killed, in a session of its own
+/// as vexmor is: where the kernel groups a session's processes for their
+/// share of a CPU (autogroup), loops in the test's session would together
+/// take no more than vexmor alone.
 pid_t SpinOn(std::size_t Cpu) {
   const pid_t Spinner = fork();
   if (Spinner == 0) {
+    setsid();
     const cpu_set_t Set = OnlyCpu(Cpu);
     sched_setaffinity(0, sizeof Set, &Set);
     for (;;)
