@@ -296,12 +296,9 @@ std::optional<PassAccount> ProcessAccounts::Next(double PassSeconds) {
 }
 
 bool ProcessAccounts::Take(ProcessReading &Out) {
-  timespec Now{};
   timespec Used{};
-  if (!HaveClock || System().ClockGettime(CLOCK_MONOTONIC, &Now) != 0 ||
-      System().ClockGettime(Clock, &Used) != 0)
+  if (!HaveClock || System().ClockGettime(Clock, &Used) != 0)
     return false;
-  Out.Monotonic = NanosecondsOf(Now);
   Out.CpuClock = static_cast<std::uint64_t>(NanosecondsOf(Used));
   Out.TicksPerSecond = TicksPerSecond;
   Out.PinnedCpu = PinnedCpuOf(Measured);

@@ -65,7 +65,6 @@ pid_t MeasuredProcess(pid_t Started);
 
 /// One reading of the measured process. Times are in nanoseconds.
 struct ProcessReading {
-  std::int64_t Monotonic = 0; ///< CLOCK_MONOTONIC when it was read
   std::uint64_t CpuClock = 0; ///< the process's CPU clock
   ScheduleTimes Schedule;
   SwitchCounts Switches;

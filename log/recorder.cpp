@@ -89,9 +89,8 @@ void Recorder::Account(PassRow &Row) {
     StartAccounts();
     return;
   }
-  std::optional<PassAccount> Pass = Source.Accounts->Next(
-      Row.Ticks ? static_cast<double>(*Row.Ticks) / (Row.CounterMhz * 1e6)
-                : 0.0);
+  std::optional<PassAccount> Pass = Source.Accounts->Next(SecondsOfTicks(
+      static_cast<double>(Row.Ticks.value_or(0)), Row.CounterMhz));
   if (Row.Ticks) // a pass of no count of ticks has no time to split
     Row.Account = Pass;
 }
