@@ -40,13 +40,7 @@ Status LiveLine::Draw() {
   return Written(To, LiveText(*Latest, PerCycle));
 }
 
-Status LiveLine::Flush() {
-  const std::int64_t Now = ClockNanoseconds(CLOCK_MONOTONIC);
-  if (LastDraw && Now - *LastDraw < MinRedrawNanoseconds)
-    return Status::Ok();
-  LastDraw = Now;
-  return Draw();
-}
+Status LiveLine::Flush() { return Redraws.Due() ? Draw() : Status::Ok(); }
 
 Status LiveLine::End(const RunEnd &) {
   Status Last = Draw();

@@ -10,6 +10,7 @@
 #ifndef VEXMOR_LOG_LIVE_LINE_H
 #define VEXMOR_LOG_LIVE_LINE_H
 
+#include "log/pace.h"
 #include "log/run_output.h"
 
 #include <cstdint>
@@ -27,7 +28,8 @@ std::string LiveText(const PassRow &Row, double PerCycle);
 class LiveLine final : public RunOutput {
 public:
   LiveLine(int Descriptor, double InstructionsPerCycle)
-      : To(Descriptor), PerCycle(InstructionsPerCycle) {}
+      : To(Descriptor), PerCycle(InstructionsPerCycle),
+        Redraws(MinRedrawNanoseconds) {}
   Status Pass(const PassRow &Row) override;
   Status Flush() override;
   Status End(const RunEnd &End) override;
@@ -39,7 +41,7 @@ private:
   double PerCycle;
   std::optional<PassRow> Latest;
   bool Drawn = false; ///< Latest is on the screen
-  std::optional<std::int64_t> LastDraw;
+  Pace Redraws;
 };
 
 } // namespace vexmor::log

@@ -182,7 +182,7 @@ std::string MetricsText(const RunMetrics &Metrics, std::string_view Version) {
 
 TextfileOutput::TextfileOutput(OutputTarget Into, double IntervalSeconds,
                                std::string ProgramVersion)
-    : Target(std::move(Into)), IntervalNanoseconds(static_cast<std::int64_t>(
+    : Target(std::move(Into)), Rewrites(static_cast<std::int64_t>(
                                    IntervalSeconds * NanosecondsPerSecond)),
       Version(std::move(ProgramVersion)) {}
 
@@ -194,13 +194,7 @@ Status TextfileOutput::Pass(const PassRow &Row) {
 }
 
 Status TextfileOutput::Flush() {
-  if (!Unwritten)
-    return Status::Ok();
-  const std::int64_t Now = ClockNanoseconds(CLOCK_MONOTONIC);
-  if (LastWritten != 0 && Now - LastWritten < IntervalNanoseconds)
-    return Status::Ok();
-  LastWritten = Now;
-  return Write();
+  return Unwritten && Rewrites.Due() ? Write() : Status::Ok();
 }
 
 Status TextfileOutput::End(const RunEnd &) { return Write(); }

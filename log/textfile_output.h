@@ -15,6 +15,7 @@
 #define VEXMOR_LOG_TEXTFILE_OUTPUT_H
 
 #include "log/output_file.h"
+#include "log/pace.h"
 #include "log/run_output.h"
 
 #include <cstdint>
@@ -64,11 +65,10 @@ private:
   Status Write();
 
   OutputTarget Target;
-  std::int64_t IntervalNanoseconds;
+  Pace Rewrites;
   std::string Version;
   RunMetrics Metrics;
-  bool Unwritten = false;       ///< passes came since the last rewrite
-  std::int64_t LastWritten = 0; ///< CLOCK_MONOTONIC, ns; 0: never
+  bool Unwritten = false; ///< passes came since the last rewrite
 };
 
 } // namespace vexmor::log
