@@ -130,10 +130,8 @@ Status ChildRun::Start(const std::vector<std::string> &Command) {
   if (Report[0] < 0)
     return Opened;
   int Error = 0;
-  ssize_t Count = 0;
-  while ((Count = System().Read(Report[0], &Error, sizeof Error)) < 0 &&
-         errno == EINTR) {
-  }
+  const ssize_t Count = Uninterrupted(
+      [&] { return System().Read(Report[0], &Error, sizeof Error); });
   System().Close(Report[0]);
   if (Opened.IsOk() && Count == sizeof Error) {
     Ended(0);
@@ -152,10 +150,8 @@ std::optional<int> ChildRun::Ended(int Options) {
   if (WaitStatus)
     return WaitStatus;
   int Status = 0;
-  pid_t Done = 0;
-  while ((Done = System().WaitFor(Child, &Status, Options)) < 0 &&
-         errno == EINTR) {
-  }
+  const pid_t Done =
+      Uninterrupted([&] { return System().WaitFor(Child, &Status, Options); });
   if (Done == Child)
     WaitStatus = Status;
   return WaitStatus;

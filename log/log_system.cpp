@@ -142,9 +142,8 @@ WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size) {
   const WriteResult Out = WriteUntilDone(Descriptor, Data, Size);
   if (Out.Error == EPIPE) {
     const timespec NoWait{};
-    while (System().TakeSignal(&BrokenPipe, nullptr, &NoWait) < 0 &&
-           errno == EINTR) {
-    }
+    Uninterrupted(
+        [&] { return System().TakeSignal(&BrokenPipe, nullptr, &NoWait); });
   }
   System().SignalMask(SIG_SETMASK, &Previous, nullptr);
   return Out;

@@ -11,6 +11,7 @@
 #ifndef VEXMOR_LOG_LOG_SYSTEM_H
 #define VEXMOR_LOG_LOG_SYSTEM_H
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,16 @@ inline std::int64_t NanosecondsOf(const timespec &Time) {
 /// Clock's time now in nanoseconds, through the table; 0 where the clock
 /// cannot be read.
 std::int64_t ClockNanoseconds(clockid_t Clock);
+
+/// What Call returns once it is not a failure for EINTR: a call a signal
+/// cut short is made again.
+template <typename CallFunction> auto Uninterrupted(CallFunction Call) {
+  for (;;) {
+    const auto Result = Call();
+    if (!(Result < 0 && errno == EINTR))
+      return Result;
+  }
+}
 
 /// The table in use: the system's own calls unless a test replaced some.
 SystemCalls &System();
