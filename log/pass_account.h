@@ -76,6 +76,7 @@ struct AccountTotals {
     Instructions += Account.Core->Instructions;
     CountedOnCpu += Account.OnCpu;
   }
+  std::uint64_t Switches() const { return Voluntary + Involuntary; }
   double Seconds() const { return OnCpu + Waiting + Stolen + Other; }
 };
 

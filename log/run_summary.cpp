@@ -83,10 +83,8 @@ std::string AccountedText(const TimeAccounted &Accounted) {
          PassesText(Accounted.Passes) + ": " + SecondsText(Accounted.OnCpu) +
          " on a CPU, " +
          OffCpuText(Accounted.Waiting, Accounted.Stolen, Accounted.Other) +
-         "; " +
-         CountText(Accounted.Voluntary + Accounted.Involuntary, "switch",
-                   "switches") +
-         " (" + std::to_string(Accounted.Involuntary) + " forced), " +
+         "; " + CountText(Accounted.Switches(), "switch", "switches") + " (" +
+         std::to_string(Accounted.Involuntary) + " forced), " +
          MigrationsText(Accounted.Migrations);
 }
 
