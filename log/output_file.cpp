@@ -99,15 +99,15 @@ int CutBack(int Descriptor, off_t Length) {
 /// there after a crash. A file system that cannot sync a folder (EINVAL)
 /// keeps its entries its own way.
 Status SyncFolder(const std::string &Folder, const std::string &Path) {
-  const int Opened = System().Open(
-      Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int Opened =
+      System().Open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (Opened < 0)
     return ErrnoFailure("cannot replace " + Path + ": the folder", errno);
   const int Synced = System().Fsync(Opened) == 0 || errno == EINVAL ? 0 : errno;
   System().Close(Opened);
-  return Synced == 0 ? Status::Ok()
-                     : ErrnoFailure("cannot replace " + Path + ": the folder",
-                                    Synced);
+  return Synced == 0
+             ? Status::Ok()
+             : ErrnoFailure("cannot replace " + Path + ": the folder", Synced);
 }
 
 /// A symbolic link is written through, as open(2) follows it.

@@ -101,10 +101,11 @@ public:
   /// with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC in the target's folder, mode
   /// 0600 at first, then the target's FixedMode, else the mode of the
   /// regular file at the name (its permission bits; setuid, setgid and
-  /// sticky dropped), else 0666 less the umask. Direct: opened in place with O_WRONLY|O_NOCTTY|O_CLOEXEC,
-  /// and O_NOFOLLOW unless it was a link (a FIFO waits for its reader),
-  /// refused unless it is still the file CheckTarget found, and a regular
-  /// file reached through a link emptied. StandardOutput: descriptor 1.
+  /// sticky dropped), else 0666 less the umask. Direct: opened in place with
+  /// O_WRONLY|O_NOCTTY|O_CLOEXEC, and O_NOFOLLOW unless it was a link (a FIFO
+  /// waits for its reader), refused unless it is still the file CheckTarget
+  /// found, and a regular file reached through a link emptied. StandardOutput:
+  /// descriptor 1.
   Status Open(const OutputTarget &Target);
 
   /// Writes Bytes whole, or on a regular file not at all: when a write

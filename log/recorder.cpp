@@ -261,13 +261,12 @@ int Recorder::Run() {
   }
   const RunEnd End = EndOfRun(How);
   const bool Measuring = Source.Child || Source.Passes || Source.Seconds;
-  if (Measuring && Outcome == Recorded &&
-      Record.Passes() == Record.LeftOut())
-    Fail(NoPass, "the run measured no pass (" +
-                     (Record.Passes() == 0
-                          ? std::string("none came")
-                          : "none of a positive finite figure") +
-                     "): there is no figure to publish");
+  if (Measuring && Outcome == Recorded && Record.Passes() == Record.LeftOut())
+    Fail(NoPass,
+         "the run measured no pass (" +
+             (Record.Passes() == 0 ? std::string("none came")
+                                   : "none of a positive finite figure") +
+             "): there is no figure to publish");
   for (RunOutput *Output : Outputs) {
     Status Done = Output->End(End);
     if (!Done.IsOk())

@@ -1,8 +1,8 @@
 //===- log/run_output.h - What a run is written to --------------*- C++ -*-===//
 //
 // Every output of a run (the CSV, the live line, the summary, the chart,
-// the metrics file) takes every pass as it comes, a flush after each piece of input, then the
-// end, and keeps what it needs of them itself.
+// the metrics file) takes every pass as it comes, a flush after each piece of
+// input, then the end, and keeps what it needs of them itself.
 //
 //===----------------------------------------------------------------------===//
 

@@ -223,8 +223,7 @@ void RunMetrics::Add(const PassRow &Row, double Now) {
 }
 
 bool RunMetrics::Succeeded() const {
-  return Whole && Last && Measured(Last->Average) &&
-         Measured(Last->CounterMhz);
+  return Whole && Last && Measured(Last->Average) && Measured(Last->CounterMhz);
 }
 
 std::string MetricsText(const RunMetrics &Metrics, std::string_view Version) {

@@ -138,8 +138,8 @@ TEST(TextfileOutputTest, ARunThatFailedOrMeasuredNothingWritesNoFigure) {
           << Name;
     EXPECT_TRUE(Has(Lines, "vexmor_run_success 0"));
     EXPECT_TRUE(Has(Lines, std::string("vexmor_passes_total ") + Case.Passes));
-    EXPECT_TRUE(
-        Has(Lines, std::string("vexmor_passes_left_out_total ") + Case.LeftOut));
+    EXPECT_TRUE(Has(Lines, std::string("vexmor_passes_left_out_total ") +
+                               Case.LeftOut));
   }
 }
 
