@@ -31,4 +31,23 @@ std::string EscapedText(std::string_view Bytes) {
   return Out;
 }
 
+std::string ShellWord(std::string_view Text) {
+  constexpr std::string_view Plain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop"
+      "qrstuvwxyz0123456789_./-+,:@%=";
+  if (!Text.empty() && Text.find_first_not_of(Plain) == std::string_view::npos)
+    return std::string(Text);
+  std::string Out = "'";
+  for (const char C : Text) {
+    const auto Byte = static_cast<unsigned char>(C);
+    if (C == '\'')
+      Out += "'\\''";
+    else if (Byte >= 0x20 && Byte < 0x7F)
+      Out += C;
+    else
+      Out += EscapedText(std::string_view(&C, 1));
+  }
+  return Out + "'";
+}
+
 } // namespace vexmor::log

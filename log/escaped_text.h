@@ -18,6 +18,12 @@ namespace vexmor::log {
 
 std::string EscapedText(std::string_view Bytes);
 
+/// Text as one word of a POSIX shell, to paste into a command: as it is
+/// when no shell reads a character of it specially, else in single quotes.
+/// A byte outside printable ASCII is escaped as EscapedText does, which
+/// keeps the terminal safe but makes no word a shell reads back.
+std::string ShellWord(std::string_view Text);
+
 } // namespace vexmor::log
 
 #endif // VEXMOR_LOG_ESCAPED_TEXT_H

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <sys/stat.h>
 
 namespace vexmor::log {
 
@@ -216,6 +217,21 @@ std::string Recorder::StopChild(Reading How) {
       this);
 }
 
+std::string Recorder::RateSource() const {
+  if (GivenMhz)
+    return "as given (--tsc-mhz)";
+  std::string Text =
+      "measured against CLOCK_MONOTONIC_RAW over " +
+      FixedText(static_cast<double>(Rate.SpanNanoseconds()) * 1e-9, 1) + " s";
+  // A saved stream read back: right only on the machine that ran vexmor.
+  struct stat Input {};
+  if (!Source.Child && System().Fstat(Source.Descriptor, &Input) == 0 &&
+      S_ISREG(Input.st_mode))
+    Text += ", this machine's counter: a stream saved on another machine "
+            "needs that machine's rate (--tsc-mhz)";
+  return Text;
+}
+
 RunEnd Recorder::EndOfRun(Reading How) {
   RunEnd End;
   End.Record = &Record;
@@ -223,13 +239,10 @@ RunEnd Recorder::EndOfRun(Reading How) {
   if (!GivenMhz)
     Rate.Add(ReadClocks());
   End.CounterMhz = GivenMhz ? *GivenMhz : Rate.Megahertz();
-  End.RateSource =
-      GivenMhz
-          ? "as given (--tsc-mhz)"
-          : "measured against CLOCK_MONOTONIC_RAW over " +
-                FixedText(static_cast<double>(Rate.SpanNanoseconds()) * 1e-9,
-                          1) +
-                " s";
+  End.RateSource = RateSource();
+  if (!Source.SavedPath.empty() && End.CounterMhz > 0)
+    End.ReadAgain = "vexmor-log --tsc-mhz " + FixedText(End.CounterMhz, 3) +
+                    " < " + ShellWord(Source.SavedPath);
   End.Ended = Cause(How);
   if (Source.Child)
     End.Ended += "; " + StopChild(How);

@@ -36,7 +36,9 @@ struct RunSource {
   ChildRun *Child = nullptr;
   /// Each pass's account, with Child.
   PassAccounting *Accounts = nullptr;
-  OutputFile *Save = nullptr;          ///< vexmor's bytes, as read (--save)
+  OutputFile *Save = nullptr; ///< vexmor's bytes, as read (--save)
+  /// Save's name, when it is a file that can be read again.
+  std::string SavedPath;
   std::optional<std::uint64_t> Passes; ///< --passes
   std::optional<double> Seconds;       ///< --seconds
 };
@@ -73,6 +75,7 @@ private:
   void Fail(ExitStatus Status, const std::string &Sentence);
   void ForEachOutput(Status (RunOutput::*Call)());
   RunEnd EndOfRun(Reading How);
+  std::string RateSource() const;
 
   std::optional<double> GivenMhz;
   RunSource Source;

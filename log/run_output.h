@@ -31,6 +31,9 @@ struct RunEnd {
   /// end of the input or a stop otherwise) and nothing failed: vexmor,
   /// the input or vexmor-log.
   bool Whole = false;
+  /// The command that reads the stream --save kept back, at the rate this
+  /// run measured; empty without one.
+  std::string ReadAgain;
 };
 
 class RunOutput {

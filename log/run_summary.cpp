@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace vexmor::log {
 namespace {
@@ -35,11 +37,64 @@ std::string MigrationsText(std::uint64_t Count) {
 /// Seconds as the summary shows them: "0.800 s".
 std::string SecondsText(double Seconds) { return Shown(Seconds, 3) + " s"; }
 
-/// The parts off a CPU, as both lines on the accounts show them.
-std::string OffCpuText(double Waiting, double Stolen, double Elsewhere) {
-  return SecondsText(Waiting) + " " + LostCauseName(LostCause::Waiting) + ", " +
-         SecondsText(Stolen) + " " + LostCauseName(LostCause::Stolen) + ", " +
-         SecondsText(Elsewhere) + " " + LostCauseName(LostCause::Elsewhere);
+/// The summary's layout: a label in the first LabelColumns columns, its
+/// text after it, wrapped into lines of at most SummaryColumns.
+constexpr std::size_t LabelColumns = 16;
+constexpr std::size_t SummaryColumns = 80;
+
+/// Text in lines of at most Room columns: broken at blanks, and a word
+/// longer than a line (a path, escaped input) broken where the line ends.
+std::vector<std::string> Wrapped(std::string_view Text, std::size_t Room) {
+  std::vector<std::string> Lines(1);
+  while (!Text.empty()) {
+    const std::size_t Blank = std::min(Text.find(' '), Text.size());
+    const std::string_view Word = Text.substr(0, Blank);
+    std::string &Line = Lines.back();
+    if (!Line.empty() && Line.size() + 1 + Word.size() > Room)
+      Lines.emplace_back();
+    std::string &Into = Lines.back();
+    if (!Into.empty())
+      Into += ' ';
+    const std::size_t Fits = std::min(Word.size(), Room - Into.size());
+    Into.append(Word.substr(0, Fits));
+    Text.remove_prefix(Fits);
+    if (Fits < Word.size()) {
+      Lines.emplace_back();
+      continue;
+    }
+    Text.remove_prefix(Text.empty() ? 0 : 1);
+  }
+  return Lines;
+}
+
+/// Label's field: each of Parts on lines of its own, wrapped, all after
+/// the label's column.
+std::string Field(std::string_view Label,
+                  const std::vector<std::string> &Parts) {
+  std::string Out;
+  for (const std::string &Part : Parts)
+    for (const std::string &Line :
+         Wrapped(Part, SummaryColumns - LabelColumns)) {
+      const std::string_view Start = Out.empty() ? Label : "";
+      Out.append(Start).append(LabelColumns - Start.size(), ' ');
+      Out.append(Line).append("\n");
+    }
+  return Out;
+}
+
+std::string Field(std::string_view Label, const std::string &Text) {
+  return Field(Label, std::vector{Text});
+}
+
+/// The parts off a CPU, one a line, as both fields on the accounts show
+/// them.
+void AddOffCpu(std::vector<std::string> &Parts, double Waiting, double Stolen,
+               double Elsewhere) {
+  Parts.push_back(SecondsText(Waiting) + " " +
+                  LostCauseName(LostCause::Waiting));
+  Parts.push_back(SecondsText(Stolen) + " " + LostCauseName(LostCause::Stolen));
+  Parts.push_back(SecondsText(Elsewhere) + " " +
+                  LostCauseName(LostCause::Elsewhere));
 }
 
 /// The passes the accounts' lines leave out, for want of an account.
@@ -51,68 +106,73 @@ std::string WithoutAccount(const TimeAccounted &Accounted) {
          (Accounted.FirstWithout ? " (the first: no reading before it)" : "");
 }
 
-std::string LeftOut(const RunEnd &End, const RunSummary &Summary) {
-  std::string Out;
+std::vector<std::string> LeftOut(const RunEnd &End, const RunSummary &Summary) {
+  std::vector<std::string> Out;
   if (End.CutShortBytes > 0)
-    Out += "the last line, cut short (" + std::to_string(End.CutShortBytes) +
-           " bytes)";
+    Out.push_back("the last line, cut short (" +
+                  std::to_string(End.CutShortBytes) + " bytes)");
   if (const std::uint64_t Uncounted = End.Record->Uncounted())
-    Out += (Out.empty() ? "" : "; ") + std::to_string(Uncounted) +
-           " passes from the time, their figure 0 or NAN giving no count";
+    Out.push_back(std::to_string(Uncounted) +
+                  " passes from the time, their figure 0 or NAN giving no "
+                  "count");
   if (const std::uint64_t Unmeasured = End.Record->LeftOut())
-    Out += (Out.empty() ? "" : "; ") + PassesText(Unmeasured) +
-           " of no positive finite figure from the passes measured "
-           "(--textfile)";
+    Out.push_back(PassesText(Unmeasured) +
+                  " of no positive finite figure from the passes measured "
+                  "(--textfile)");
   if (Summary.Accounted)
-    if (const std::string Without = WithoutAccount(*Summary.Accounted);
+    if (std::string Without = WithoutAccount(*Summary.Accounted);
         !Without.empty())
-      Out += (Out.empty() ? "" : "; ") + Without;
-  return Out.empty() ? "nothing" : Out;
+      Out.push_back(std::move(Without));
+  if (Out.empty())
+    Out.emplace_back("nothing");
+  return Out;
 }
 
 /// The processor's own counts beside the estimate.
-std::string MeasuredText(const TimeAccounted &Accounted) {
+std::vector<std::string> MeasuredText(const TimeAccounted &Accounted) {
   if (!(Accounted.Cycles > 0 && Accounted.CountedOnCpu > 0))
-    return "none, no cycle counted (" + PassesText(Accounted.CountedPasses) +
-           ")";
-  return Shown(Accounted.Cycles / Accounted.CountedOnCpu / 1e9, 3) +
-         " GHz, the counted cycles over the time on a CPU (" +
-         PassesText(Accounted.CountedPasses) + "); " +
-         Shown(Accounted.Instructions / Accounted.Cycles, 3) +
-         " instructions retired per core cycle";
+    return {"none, no cycle counted (" + PassesText(Accounted.CountedPasses) +
+            ")"};
+  return {Shown(Accounted.Cycles / Accounted.CountedOnCpu / 1e9, 3) +
+              " GHz, the counted cycles over the time on a CPU (" +
+              PassesText(Accounted.CountedPasses) + ")",
+          Shown(Accounted.Instructions / Accounted.Cycles, 3) +
+              " instructions retired per core cycle"};
 }
 
-std::string AccountedText(const TimeAccounted &Accounted) {
-  return SecondsText(Accounted.Seconds()) + " in " +
-         PassesText(Accounted.Passes) + ": " + SecondsText(Accounted.OnCpu) +
-         " on a CPU, " +
-         OffCpuText(Accounted.Waiting, Accounted.Stolen, Accounted.Other) +
-         "; " + CountText(Accounted.Switches(), "switch", "switches") + " (" +
-         std::to_string(Accounted.Involuntary) + " forced), " +
-         MigrationsText(Accounted.Migrations);
+std::vector<std::string> AccountedText(const TimeAccounted &Accounted) {
+  std::vector<std::string> Parts = {SecondsText(Accounted.Seconds()) + " in " +
+                                        PassesText(Accounted.Passes),
+                                    SecondsText(Accounted.OnCpu) + " on a CPU"};
+  AddOffCpu(Parts, Accounted.Waiting, Accounted.Stolen, Accounted.Other);
+  Parts.push_back(CountText(Accounted.Switches(), "switch", "switches") + " (" +
+                  std::to_string(Accounted.Involuntary) + " forced)");
+  Parts.push_back(MigrationsText(Accounted.Migrations));
+  return Parts;
 }
 
-std::string LostText(const LostTotal &Lost) {
+std::vector<std::string> LostText(const LostTotal &Lost) {
   const LostSplit &Split = Lost.Split;
-  std::string Text =
-      SecondsText(Split.Total()) + " in " + PassesText(Lost.Passes) +
-      " below the median figure: " +
-      OffCpuText(Split[LostCause::Waiting], Split[LostCause::Stolen],
-                 Split[LostCause::Elsewhere]);
+  std::vector<std::string> Parts = {SecondsText(Split.Total()) + " in " +
+                                    PassesText(Lost.Passes) +
+                                    " below the median figure"};
+  AddOffCpu(Parts, Split[LostCause::Waiting], Split[LostCause::Stolen],
+            Split[LostCause::Elsewhere]);
   if (Split[LostCause::Slower] > 0)
-    Text += ", " + SecondsText(Split[LostCause::Slower]) + " " +
-            LostCauseName(LostCause::Slower);
-  return Text + "; " + MigrationsText(Lost.Migrations) + " in them";
+    Parts.push_back(SecondsText(Split[LostCause::Slower]) + " " +
+                    LostCauseName(LostCause::Slower));
+  Parts.push_back(MigrationsText(Lost.Migrations) + " in them");
+  return Parts;
 }
 
-/// The lines on the passes' accounts.
+/// The fields on the passes' accounts.
 std::string AccountsText(const TimeAccounted &Accounted) {
   std::string Text;
   if (Accounted.CountedPasses > 0)
-    Text += "Measured clock: " + MeasuredText(Accounted) + "\n";
-  Text += "Time accounted: " + AccountedText(Accounted) + "\n";
+    Text += Field("Measured clock:", MeasuredText(Accounted));
+  Text += Field("Time accounted:", AccountedText(Accounted));
   if (Accounted.Lost)
-    Text += "Time lost:      " + LostText(*Accounted.Lost) + "\n";
+    Text += Field("Time lost:", LostText(*Accounted.Lost));
   return Text;
 }
 
@@ -214,26 +274,31 @@ RunSummary SummaryOutput::Summarise(const RunEnd &End) {
 }
 
 std::string SummaryText(const RunSummary &Summary, const RunEnd &End) {
-  std::string Text = "Passes:         " + std::to_string(Summary.Passes) +
-                     "\n" + "Duration:       " + Shown(Summary.Seconds, 3) +
-                     " s (the sum of the passes' ticks)\n" +
-                     "Counter rate:   " + Shown(Summary.CounterMhz, 3) +
-                     " MHz, " + End.RateSource + "\n";
+  std::string Text =
+      Field("Passes:", std::to_string(Summary.Passes)) +
+      Field("Duration:",
+            Shown(Summary.Seconds, 3) + " s (the sum of the passes' ticks)") +
+      Field("Counter rate:",
+            Shown(Summary.CounterMhz, 3) + " MHz, " + End.RateSource);
   if (const auto &Spread = Summary.Spread) {
-    Text += "Current figure: min " + FigureText(Spread->Min) + "  p5 " +
-            FigureText(Spread->P5) + "  median " + FigureText(Spread->Median) +
-            "  p95 " + FigureText(Spread->P95) + "  max " +
-            FigureText(Spread->Max) + "\n";
-    Text += "Last average:   " + Summary.LastAverage + "\n";
-    Text += "Core clock:     " + Shown(Summary.MedianCoreMhz / 1000, 3) +
-            " GHz, the median estimate, if " +
-            ShortestText(End.Record->InstructionsPerCycle()) +
-            " instructions retire per core cycle (--per-cycle)\n";
+    Text += Field("Current figure:", {"min     " + FigureText(Spread->Min),
+                                      "p5      " + FigureText(Spread->P5),
+                                      "median  " + FigureText(Spread->Median),
+                                      "p95     " + FigureText(Spread->P95),
+                                      "max     " + FigureText(Spread->Max)});
+    Text += Field("Last average:", Summary.LastAverage);
+    Text += Field("Core clock:",
+                  Shown(Summary.MedianCoreMhz / 1000, 3) +
+                      " GHz, the median estimate, if " +
+                      ShortestText(End.Record->InstructionsPerCycle()) +
+                      " instructions retire per core cycle (--per-cycle)");
   }
   if (Summary.Accounted)
     Text += AccountsText(*Summary.Accounted);
-  Text += "Run ended:      " + End.Ended + "\n";
-  Text += "Left out:       " + LeftOut(End, Summary) + "\n";
+  Text += Field("Run ended:", End.Ended);
+  Text += Field("Left out:", LeftOut(End, Summary));
+  if (!End.ReadAgain.empty())
+    Text += Field("Read again:", End.ReadAgain);
   return Text;
 }
 

@@ -125,6 +125,8 @@ int Record(const LogOptions &Options, const Targets &Files) {
     if (!Opened.IsOk())
       return Say(2, "vexmor-log: " + Opened.Text() + "\n", LogFailed);
     Source.Save = &Save;
+    if (Files.Save->Kind == TargetKind::Replaced)
+      Source.SavedPath = Files.Save->Path;
   }
   InstallStopHandlers();
   ChildRun Child;

@@ -13,6 +13,7 @@
 #include "log/live_line.h"
 #include "log/log_options.h"
 #include "log/log_system.h"
+#include "log/log_test_helpers.h"
 #include "log/recorder.h"
 #include "log/run_summary.h"
 
@@ -25,6 +26,7 @@
 #include <deque>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -249,19 +251,6 @@ TEST(CsvRowTest, TakesTheAccountWhereThereIsOneAndEmptyFieldsWhereNot) {
   }
 }
 
-/// The summary's line that starts with Label; empty when there is none.
-std::string LineOf(const std::string &Text, const std::string &Label) {
-  std::size_t At = 0;
-  while (At < Text.size()) {
-    const std::size_t End = Text.find('\n', At);
-    const std::string Line = Text.substr(At, End - At);
-    if (Line.rfind(Label, 0) == 0)
-      return Line;
-    At = End == std::string::npos ? End : End + 1;
-  }
-  return "";
-}
-
 /// The summary of five passes of figures 4, 2, 4, 8 and 1 (the median 4);
 /// with accounts, each but the first has one, with counts for the passes
 /// of 4 and 8 with counters.
@@ -296,26 +285,36 @@ std::string SummaryOfAccounts(bool Accounts, bool Counters) {
 }
 
 TEST(SummaryTest, SaysWhereTheTimeWentAndWhatWasLostBelowTheMedian) {
-  const std::string Accounted =
-      "Time accounted: 4.500 s in 4 passes: 4.250 s on a CPU, 0.250 s "
-      "waiting for a CPU, 0.125 s stolen by the hypervisor, -0.125 s "
-      "elsewhere; 25 switches (10 forced), 8 migrations";
+  // One figure or one part a line, none past 80 columns.
+  const std::string Accounted = "Time accounted: 4.500 s in 4 passes\n"
+                                "                4.250 s on a CPU\n"
+                                "                0.250 s waiting for a CPU\n"
+                                "                0.125 s stolen by the "
+                                "hypervisor\n"
+                                "                -0.125 s elsewhere\n"
+                                "                25 switches (10 forced)\n"
+                                "                8 migrations\n";
   const std::string Lost =
-      "Time lost:      2.000 s in 2 passes below the median figure: 0.250 s "
-      "waiting for a CPU, 0.125 s stolen by the hypervisor, 0.125 s "
-      "elsewhere, 1.500 s on a CPU running slower; 3 migrations in them";
+      "Time lost:      2.000 s in 2 passes below the median figure\n"
+      "                0.250 s waiting for a CPU\n"
+      "                0.125 s stolen by the hypervisor\n"
+      "                0.125 s elsewhere\n"
+      "                1.500 s on a CPU running slower\n"
+      "                3 migrations in them\n";
   const std::string Measured =
       "Measured clock: 3.000 GHz, the counted cycles over the time on a CPU "
-      "(2 passes); 1.667 instructions retired per core cycle";
+      "(2 passes)\n"
+      "                1.667 instructions retired per core cycle\n";
   const std::string WithoutAccount =
       "Left out:       1 pass from the time accounted and lost, with no "
-      "account (the first: no reading before it)";
+      "account (the\n"
+      "                first: no reading before it)\n";
   const struct {
     const char *What;
     bool Accounts, Counters;
     std::string Measured, Accounted, Lost, LeftOut;
   } Cases[] = {
-      {"no account", false, false, "", "", "", "Left out:       nothing"},
+      {"no account", false, false, "", "", "", "Left out:       nothing\n"},
       {"accounts", true, false, "", Accounted, Lost, WithoutAccount},
       {"accounts and counters", true, true, Measured, Accounted, Lost,
        WithoutAccount},
@@ -323,15 +322,20 @@ TEST(SummaryTest, SaysWhereTheTimeWentAndWhatWasLostBelowTheMedian) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.What);
     const std::string Text = SummaryOfAccounts(Case.Accounts, Case.Counters);
-    EXPECT_EQ(LineOf(Text, "Measured clock:"), Case.Measured) << Text;
-    EXPECT_EQ(LineOf(Text, "Time accounted:"), Case.Accounted) << Text;
-    EXPECT_EQ(LineOf(Text, "Time lost:"), Case.Lost) << Text;
-    EXPECT_EQ(LineOf(Text, "Left out:"), Case.LeftOut) << Text;
+    EXPECT_EQ(test::SummaryBlock(Text, "Measured clock:"), Case.Measured)
+        << Text;
+    EXPECT_EQ(test::SummaryBlock(Text, "Time accounted:"), Case.Accounted)
+        << Text;
+    EXPECT_EQ(test::SummaryBlock(Text, "Time lost:"), Case.Lost) << Text;
+    EXPECT_EQ(test::SummaryBlock(Text, "Left out:"), Case.LeftOut) << Text;
     // The measured clock beside the estimate, before how the run ended.
     if (!Case.Measured.empty()) {
       EXPECT_LT(Text.find("Core clock:"), Text.find("Measured clock:"));
     }
     EXPECT_LT(Text.find("Core clock:"), Text.find("Run ended:"));
+    std::istringstream Lines(Text);
+    for (std::string Line; std::getline(Lines, Line);)
+      EXPECT_LE(Line.size(), 80U) << Line;
   }
 }
 
@@ -395,6 +399,21 @@ TEST(FixedTextTest, WritesWhatToCharsWritesForEveryValueAndDecimals) {
       ASSERT_EQ(FixedText(Value, Decimals), std::string(Text, End.ptr))
           << Value << " to " << Decimals;
     }
+}
+
+TEST(ShellWordTest, GivesAWordAShellReadsBackAsTheText) {
+  const struct {
+    const char *Text, *Word;
+  } Cases[] = {
+      {"saved/run-1.txt", "saved/run-1.txt"},
+      {"saved run", "'saved run'"},
+      {"it's", "'it'\\''s'"},
+      {"$HOME;rm *", "'$HOME;rm *'"},
+      {"", "''"},
+      {"a\x1b[2Jb", "'a\\x1B[2Jb'"}, // no byte reaches the terminal raw
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(ShellWord(Case.Text), Case.Word) << Case.Text;
 }
 
 TEST(EscapedTextTest, LeavesNoControlByteAndForgesNoLine) {

@@ -583,8 +583,12 @@ TEST(VexmorLogEndToEndTest, TheSpreadOfALongRunComesFromEveryPass) {
       RecordStream(Folder, ShuffledPasses(3000),
                    "--tsc-mhz 1000 --per-cycle=0.5 --svg " + Quoted(Svg));
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
-  EXPECT_EQ(SummaryLine(Run.Stdout, "Current figure:"),
-            "Current figure: min 1  p5 150  median 1500  p95 2850  max 3000");
+  EXPECT_EQ(SummaryBlock(Run.Stdout, "Current figure:"),
+            "Current figure: min     1\n"
+            "                p5      150\n"
+            "                median  1500\n"
+            "                p95     2850\n"
+            "                max     3000\n");
   EXPECT_EQ(SummaryLine(Run.Stdout, "Core clock:"),
             "Core clock:     3000.000 GHz, the median estimate, if 0.5 "
             "instructions retire per core cycle (--per-cycle)");
@@ -605,6 +609,43 @@ TEST(VexmorLogEndToEndTest, MeasuresTheCountersRateWhenNotGiven) {
   const double Mhz = std::stod(CsvRows(ReadWholeFile(Csv))[1][5]);
   EXPECT_GT(Mhz, 100);
   EXPECT_LT(Mhz, 10000);
+  // A saved stream read back takes this machine's rate, and says so.
+  EXPECT_NE(Rate.find(", this machine's counter: a stream saved on another "
+                      "machine needs that machine's rate (--tsc-mhz)"),
+            std::string::npos)
+      << Rate;
+}
+
+TEST(VexmorLogEndToEndTest, ASavedStreamEndsWithTheCommandThatReadsItBack) {
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string Input =
+      Start + StatusLine("3", "3") + StatusLine("4", "3.5");
+  const std::string In = Folder.Path + "/input";
+  std::ofstream(In, std::ios::binary) << Input;
+  const std::string Saved = Folder.Path + "/saved run";
+  // From a pipe: the machine's own rate, with no word of saved streams.
+  const ChildResult Run = RunChild(
+      {"/bin/sh", "-c",
+       "cat " + Quoted(In) + " | " + Quoted(Log) + " --save " + Quoted(Saved)});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  EXPECT_EQ(ReadWholeFile(Saved), Input);
+  const std::string RateLine = SummaryLine(Run.Stdout, "Counter rate:");
+  EXPECT_EQ(RateLine.find("this machine's"), std::string::npos) << RateLine;
+  const std::string Rate = RateLine.substr(16, RateLine.find(" MHz") - 16);
+  const std::string Command = SummaryLine(Run.Stdout, "Read again:");
+  EXPECT_EQ(Command, "Read again:     vexmor-log --tsc-mhz " + Rate + " < '" +
+                         Saved + "'")
+      << Run.Stdout;
+  // The command works as printed, at the rate the run measured.
+  const ChildResult Again =
+      RunChild({"/bin/sh", "-c",
+                "PATH=" + Quoted(Log.substr(0, Log.rfind('/'))) + ":$PATH; " +
+                    Command.substr(16)});
+  EXPECT_EQ(Again.ExitCode, 0) << Again.Stderr;
+  EXPECT_EQ(SummaryLine(Again.Stdout, "Passes:"), "Passes:         2");
+  EXPECT_EQ(SummaryLine(Again.Stdout, "Counter rate:"),
+            "Counter rate:   " + Rate + " MHz, as given (--tsc-mhz)");
+  EXPECT_EQ(SummaryLine(Again.Stdout, "Read again:"), "");
 }
 
 TEST(VexmorLogEndToEndTest, OptionsAsUsersExpectThem) {
