@@ -10,6 +10,9 @@ enum ExitStatus : int {
   Recorded = 0,   ///< the run was recorded
   LogFailed = 1,  ///< vexmor-log could not do its part
   NotVexmors = 2, ///< the input is not vexmor's output
+  /// A run asked to measure (--run, --seconds, --passes) measured no pass:
+  /// none came, or none of a positive finite figure.
+  NoPass = 3,
   UsageError = 64 ///< a wrong option (sysexits' EX_USAGE)
 };
 

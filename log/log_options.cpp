@@ -48,6 +48,11 @@ Status ReadPath(std::string_view Name, std::string_view Text,
   if (Text.empty())
     return Status::Failed(std::string(Name) + " takes a file name, not an "
                                               "empty one");
+  // The last name would win silently, and the file asked for first never
+  // be written.
+  if (Out)
+    return Status::Failed(std::string(Name) + " is given twice (" + *Out +
+                          ", " + std::string(Text) + "): it writes one file");
   Out = std::string(Text);
   return Status::Ok();
 }

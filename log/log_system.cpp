@@ -62,6 +62,7 @@ constexpr SystemCalls Real = {
     rename,
     unlink,
     fchmod,
+    fsync,
     ftruncate,
     lseek,
     FileControl,

@@ -41,6 +41,8 @@ struct SystemCalls {
   int (*Rename)(const char *From, const char *To);
   int (*Unlink)(const char *Path);
   int (*Fchmod)(int Descriptor, mode_t Mode);
+  /// fsync(2): the file's data on the disk.
+  int (*Fsync)(int Descriptor);
   int (*Ftruncate)(int Descriptor, off_t Length);
   off_t (*Lseek)(int Descriptor, off_t Offset, int Whence);
   int (*Fcntl)(int Descriptor, int Command, int Argument);

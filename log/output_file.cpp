@@ -95,6 +95,21 @@ int CutBack(int Descriptor, off_t Length) {
   return 0;
 }
 
+/// Makes the entries of Folder reach the disk: a file renamed into it is
+/// there after a crash. A file system that cannot sync a folder (EINVAL)
+/// keeps its entries its own way.
+Status SyncFolder(const std::string &Folder, const std::string &Path) {
+  const int Opened =
+      System().Open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (Opened < 0)
+    return ErrnoFailure("cannot replace " + Path + ": the folder", errno);
+  const int Synced = System().Fsync(Opened) == 0 || errno == EINVAL ? 0 : errno;
+  System().Close(Opened);
+  return Synced == 0
+             ? Status::Ok()
+             : ErrnoFailure("cannot replace " + Path + ": the folder", Synced);
+}
+
 /// A symbolic link is written through, as open(2) follows it.
 Status CheckLink(std::string_view Option, const std::string &Path,
                  OutputTarget &Out) {
@@ -200,6 +215,7 @@ bool SameTarget(const OutputTarget &A, const OutputTarget &B) {
 OutputFile::OutputFile(OutputFile &&Other) noexcept
     : Path(std::move(Other.Path)), Shown(std::move(Other.Shown)),
       NewPath(std::exchange(Other.NewPath, std::string())),
+      Folder(std::move(Other.Folder)),
       Descriptor(std::exchange(Other.Descriptor, -1)),
       OwnsDescriptor(std::exchange(Other.OwnsDescriptor, false)),
       Regular(Other.Regular) {}
@@ -257,10 +273,11 @@ Status OutputFile::Open(const OutputTarget &Target) {
     return Status::Ok();
   }
 
-  // Replaced: the mode of the regular file at the name now, else the
-  // umask's.
+  // Replaced: the mode asked for, else that of the regular file at the
+  // name now, else the umask's.
   const mode_t Mode =
-      System().Lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode)
+      Target.FixedMode != 0 ? Target.FixedMode
+      : System().Lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode)
           ? Info.st_mode & PermissionBits
           : 0666 & ~CurrentUmask();
   const std::string Start =
@@ -287,6 +304,7 @@ Status OutputFile::Open(const OutputTarget &Target) {
   Descriptor = Opened;
   OwnsDescriptor = true;
   NewPath = Made;
+  Folder = FolderOf(Target.Prefix);
   Regular = true;
   if (System().Fchmod(Descriptor, Mode) != 0) {
     const int ModeError = errno;
@@ -323,10 +341,12 @@ Status OutputFile::Publish() {
   if (NewPath.empty())
     return Descriptor < 0 ? ErrnoFailure("cannot write " + Shown, EBADF)
                           : Status::Ok();
+  if (System().Fsync(Descriptor) != 0)
+    return ErrnoFailure("cannot write " + Shown, errno);
   if (System().Rename(NewPath.c_str(), Path.c_str()) != 0)
     return ErrnoFailure("cannot replace " + Path, errno);
   NewPath.clear();
-  return Status::Ok();
+  return SyncFolder(Folder, Path);
 }
 
 Status OutputFile::Close() {

@@ -63,6 +63,9 @@ struct OutputTarget {
   FileIdentity File;
   /// Path is a symbolic link, opened as open(2) follows it.
   bool ThroughLink = false;
+  /// When not 0, a Replaced target's new file has this mode, whatever the
+  /// mode of the file it replaces (a metrics file another user reads).
+  mode_t FixedMode = 0;
 };
 
 /// Checks Path, given with Option (such as "--svg"), before the run: it is
@@ -96,12 +99,13 @@ public:
   /// Opens for writing. Replaced: a new file ".NAME.XXXXXXXX" (eight
   /// characters from getrandom, another name while one is taken) created
   /// with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC in the target's folder, mode
-  /// 0600 at first, then the mode of the regular file at the name (its
-  /// permission bits; setuid, setgid and sticky dropped), else 0666 less
-  /// the umask. Direct: opened in place with O_WRONLY|O_NOCTTY|O_CLOEXEC,
-  /// and O_NOFOLLOW unless it was a link (a FIFO waits for its reader),
-  /// refused unless it is still the file CheckTarget found, and a regular
-  /// file reached through a link emptied. StandardOutput: descriptor 1.
+  /// 0600 at first, then the target's FixedMode, else the mode of the
+  /// regular file at the name (its permission bits; setuid, setgid and
+  /// sticky dropped), else 0666 less the umask. Direct: opened in place with
+  /// O_WRONLY|O_NOCTTY|O_CLOEXEC, and O_NOFOLLOW unless it was a link (a FIFO
+  /// waits for its reader), refused unless it is still the file CheckTarget
+  /// found, and a regular file reached through a link emptied. StandardOutput:
+  /// descriptor 1.
   Status Open(const OutputTarget &Target);
 
   /// Writes Bytes whole, or on a regular file not at all: when a write
@@ -111,8 +115,11 @@ public:
   /// <the system's text>".
   Status Append(std::string_view Bytes);
 
-  /// Replaced: renames the new file over the target's name. Others, or a
-  /// second time: nothing. Writing may go on after it.
+  /// Replaced: renames the new file over the target's name, its data on
+  /// the disk first (fsync) and the folder's new entry after (fsync of the
+  /// folder), so that a crash or a power loss leaves the old file or the
+  /// new one, never an empty one. Others, or a second time: nothing.
+  /// Writing may go on after it.
   Status Publish();
 
   /// Closes, checked ("cannot write PATH: ..." when close fails), and
@@ -131,6 +138,7 @@ private:
   std::string Path;    ///< the target's name as given
   std::string Shown;   ///< Path, or "standard output"
   std::string NewPath; ///< the new file while not published
+  std::string Folder;  ///< where NewPath stands
   int Descriptor = -1;
   bool OwnsDescriptor = false; ///< false for standard output
   bool Regular = false;        ///< Append may cut the file back

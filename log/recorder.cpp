@@ -7,6 +7,7 @@
 #include "log/log_system.h"
 #include "log/stop_signal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -21,7 +22,9 @@ Recorder::Recorder(double PerCycle, std::optional<double> CounterMhz,
 void Recorder::Fail(ExitStatus Status, const std::string &Sentence) {
   if (Outcome == Recorded)
     Outcome = Status;
-  Failures.push_back(Sentence);
+  // A file that failed once fails again at the end: said once.
+  if (std::find(Failures.begin(), Failures.end(), Sentence) == Failures.end())
+    Failures.push_back(Sentence);
 }
 
 void Recorder::ForEachOutput(Status (RunOutput::*Call)()) {
@@ -192,6 +195,12 @@ std::string Recorder::Cause(Reading How) const {
   return "the time asked for (--seconds " + ShortestText(*Source.Seconds) + ")";
 }
 
+bool Recorder::EndedAsAsked(Reading How) const {
+  if (Source.Passes || Source.Seconds)
+    return How == Reading::Limited;
+  return How == Reading::Ended || How == Reading::Stopped;
+}
+
 std::string Recorder::StopChild(Reading How) {
   // Ctrl+C reaches vexmor as it would without vexmor-log; any other end
   // that is not vexmor's own asks it to stop.
@@ -224,6 +233,7 @@ RunEnd Recorder::EndOfRun(Reading How) {
   End.Ended = Cause(How);
   if (Source.Child)
     End.Ended += "; " + StopChild(How);
+  End.Whole = Outcome == Recorded && !VexmorFailure && EndedAsAsked(How);
   if (Source.Save && Source.Save->IsOpen()) {
     Status Closed = Source.Save->Publish(); // a run of no byte too
     if (Closed.IsOk())
@@ -250,6 +260,13 @@ int Recorder::Run() {
       Fail(NotVexmors, Finished.Text());
   }
   const RunEnd End = EndOfRun(How);
+  const bool Measuring = Source.Child || Source.Passes || Source.Seconds;
+  if (Measuring && Outcome == Recorded && Record.Passes() == Record.LeftOut())
+    Fail(NoPass,
+         "the run measured no pass (" +
+             (Record.Passes() == 0 ? std::string("none came")
+                                   : "none of a positive finite figure") +
+             "): there is no figure to publish");
   for (RunOutput *Output : Outputs) {
     Status Done = Output->End(End);
     if (!Done.IsOk())

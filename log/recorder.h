@@ -66,6 +66,9 @@ private:
   void Keep(const char *Bytes, std::size_t Size);
   std::string StopChild(Reading How);
   std::string Cause(Reading How) const;
+  /// Whether the run ended the way it was asked to: a bounded one at its
+  /// limit, any other at the end of its input or a stop.
+  bool EndedAsAsked(Reading How) const;
   double RateNow();
   void Fail(ExitStatus Status, const std::string &Sentence);
   void ForEachOutput(Status (RunOutput::*Call)());

@@ -1,8 +1,8 @@
 //===- log/run_output.h - What a run is written to --------------*- C++ -*-===//
 //
-// Every output of a run (the CSV, the live line, the summary, the chart)
-// takes every pass as it comes, a flush after each piece of input, then the
-// end, and keeps what it needs of them itself.
+// Every output of a run (the CSV, the live line, the summary, the chart,
+// the metrics file) takes every pass as it comes, a flush after each piece of
+// input, then the end, and keeps what it needs of them itself.
 //
 //===----------------------------------------------------------------------===//
 
@@ -27,6 +27,10 @@ struct RunEnd {
   /// How the run ended, its bytes from the input already escaped.
   std::string Ended;
   std::uint64_t CutShortBytes = 0;
+  /// The run ended as it was asked to (its limit, for a bounded run; the
+  /// end of the input or a stop otherwise) and nothing failed: vexmor,
+  /// the input or vexmor-log.
+  bool Whole = false;
 };
 
 class RunOutput {

@@ -23,6 +23,7 @@ PassRow RunRecord::Add(const Figure &Current, const Figure &Average,
   Row.CoreMhz = CoreMhz(Current.Value, CounterMhz);
   Row.Current = Current;
   Row.Average = Average;
+  NotCounting += Row.Counts() ? 0U : 1U;
   return Row;
 }
 

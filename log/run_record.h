@@ -17,6 +17,7 @@
 #include "log/pass_account.h"
 #include "log/pass_figures.h"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +37,14 @@ struct PassRow {
   /// Where the pass's time went, with --run (none for the first pass,
   /// which has no reading before it).
   std::optional<PassAccount> Account;
+
+  /// Whether the pass's figure counts as a measurement: a positive finite
+  /// number. vexmor can print 0, a negative figure (its correction above
+  /// the pass's ticks), NAN or INF; such a pass is left out of whatever
+  /// adds passes up for a monitoring system.
+  bool Counts() const {
+    return std::isfinite(Current.Value) && Current.Value > 0;
+  }
 };
 
 class RunRecord {
@@ -50,6 +59,8 @@ public:
   RunTicks TotalTicks() const { return Total; }
   /// Passes whose figure (0 or NAN) gives no count of ticks.
   std::uint64_t Uncounted() const { return NoCount; }
+  /// Passes whose figure does not count (PassRow::Counts).
+  std::uint64_t LeftOut() const { return NotCounting; }
   double InstructionsPerCycle() const { return PerCycle; }
 
   /// The core clock a figure implies at the counter rate CounterMhz.
@@ -61,6 +72,7 @@ private:
   double PerCycle;
   std::uint64_t Count = 0;
   std::uint64_t NoCount = 0;
+  std::uint64_t NotCounting = 0;
   RunTicks Total = 0;
 };
 

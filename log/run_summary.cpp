@@ -59,6 +59,10 @@ std::string LeftOut(const RunEnd &End, const RunSummary &Summary) {
   if (const std::uint64_t Uncounted = End.Record->Uncounted())
     Out += (Out.empty() ? "" : "; ") + std::to_string(Uncounted) +
            " passes from the time, their figure 0 or NAN giving no count";
+  if (const std::uint64_t Unmeasured = End.Record->LeftOut())
+    Out += (Out.empty() ? "" : "; ") + PassesText(Unmeasured) +
+           " of no positive finite figure from the passes measured "
+           "(--textfile)";
   if (Summary.Accounted)
     if (const std::string Without = WithoutAccount(*Summary.Accounted);
         !Without.empty())

@@ -72,11 +72,13 @@ public:
   /// without a finite one. The chart measures its lost time against it.
   std::optional<double> MedianFigure();
 
+  /// The spread of the figures so far, found once after the last pass for
+  /// the summary, the chart's median and the metrics; none without a
+  /// finite one.
+  const std::optional<FigureSpread> &Spread();
+
 private:
   void Account(const PassRow &Row);
-  /// The spread of the figures so far, found once after the last pass for
-  /// both the summary and the chart's median; none without a finite one.
-  const std::optional<FigureSpread> &Spread();
 
   int To;
   std::deque<double> Finite;

@@ -109,7 +109,10 @@ int Record(const LogOptions &Options, const Targets &Files) {
   std::optional<TextfileOutput> Textfile;
   if (Files.Textfile)
     Outputs.push_back(&Textfile.emplace(
-        *Files.Textfile, Options.TextfileInterval, VEXMOR_VERSION));
+        *Files.Textfile,
+        TextfileWriting{Options.TextfileInterval,
+                        !Options.Passes && !Options.Seconds, VEXMOR_VERSION},
+        &Summary));
   std::optional<ChartOutput> Chart;
   if (Files.Svg)
     Outputs.push_back(&Chart.emplace(*Files.Svg, &Summary));

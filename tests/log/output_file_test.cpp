@@ -447,6 +447,45 @@ TEST(OutputFileTest, PublishesOnceTheHeaderIsInThenGoesOnWriting) {
   EXPECT_TRUE(Leftovers(Folder.Path).empty());
 }
 
+/// The calls that make a file durable, in the order they came.
+std::vector<std::string> SyncCalls;
+
+TEST(OutputFileTest, ItsDataReachesTheDiskBeforeTheRenameAndItsNameAfter) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const TableGuard Restored;
+  SyncCalls.clear();
+  System().Fsync = [](int Descriptor) {
+    struct stat Info {};
+    fstat(Descriptor, &Info);
+    SyncCalls.push_back(S_ISDIR(Info.st_mode) ? "fsync folder" : "fsync file");
+    return RealSystem().Fsync(Descriptor);
+  };
+  System().Rename = [](const char *From, const char *To) {
+    SyncCalls.push_back("rename");
+    return RealSystem().Rename(From, To);
+  };
+  const std::string Path = Folder.Path + "/run.prom";
+  EXPECT_EQ(WriteRun(Checked(Path)), "");
+  EXPECT_EQ(SyncCalls,
+            (std::vector<std::string>{"fsync file", "rename", "fsync folder"}));
+
+  // A file whose data cannot be made durable replaces nothing.
+  WriteFile(Path, "the last run\n");
+  System().Fsync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  OutputFile File;
+  ASSERT_TRUE(File.Open(Checked(Path)).IsOk());
+  ASSERT_TRUE(File.Append("a new run\n").IsOk());
+  EXPECT_EQ(File.Publish().Text(),
+            "cannot write " + Path + ": " + std::strerror(EIO));
+  EXPECT_TRUE(File.Close().IsOk());
+  EXPECT_EQ(ReadWholeFile(Path), "the last run\n");
+  EXPECT_TRUE(Leftovers(Folder.Path).empty());
+}
+
 TEST(OutputFileTest, KeepsAnExistingFilesModeElseTakesTheUmasks) {
   const struct {
     const char *Name;

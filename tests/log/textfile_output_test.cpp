@@ -1,9 +1,12 @@
 //===- tests/log/textfile_output_test.cpp - The run for Prometheus --------===//
 //
 // The metrics' text as Prometheus reads it: every family with its HELP and
-// TYPE, the numbers exact (ticks past 64 bits, figures that are not
-// finite), the cpu label on every sample when pinned, the accounts' counters
-// only with accounts; and the file rewritten at most every interval.
+// TYPE, the numbers exact (ticks past 64 bits), no figure from a run that
+// failed or measured nothing, counters that leave out a pass of no
+// positive finite figure, a cpu label that means the same for every pass
+// it counts, the accounts' counters only with accounts; and the file
+// rewritten at most every interval as an unbounded run goes, once at the
+// end of a bounded one, readable by another user.
 //
 //===----------------------------------------------------------------------===//
 
@@ -16,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace vexmor::log {
 namespace {
@@ -32,33 +37,131 @@ std::vector<std::string> Samples(const std::string &Text) {
   return Out;
 }
 
-PassRow Row(double Current, double Average, RunTicks EndTicks) {
+/// The names of Text's samples, labels and value cut off.
+std::vector<std::string> SampleNames(const std::string &Text) {
+  std::vector<std::string> Names;
+  for (const std::string &Line : Samples(Text))
+    Names.push_back(Line.substr(0, Line.find_first_of("{ ")));
+  return Names;
+}
+
+bool Has(const std::vector<std::string> &Lines, const std::string &Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+PassRow Row(double Current, double Average, std::int64_t Ticks) {
   PassRow Out;
   Out.Current.Value = Current;
   Out.Average.Value = Average;
-  Out.EndTicks = EndTicks;
+  Out.Ticks = Ticks;
   Out.CounterMhz = 2600;
   Out.CoreMhz = 3250;
   return Out;
 }
 
-TEST(TextfileOutputTest, APipelinesRunHasTheRunsMetricsOnly) {
+/// A row with an account pinned to Cpu (-1: several).
+PassRow Pinned(int Cpu) {
+  PassRow Out = Row(8, 8, 75'000'000);
+  Out.Account.emplace();
+  Out.Account->PinnedCpu = Cpu;
+  return Out;
+}
+
+/// The figures, written only for a run that succeeded.
+const std::vector<std::string> FigureNames = {
+    "vexmor_instructions_per_tick",
+    "vexmor_run_instructions_per_tick",
+    "vexmor_tsc_frequency_hertz",
+    "vexmor_core_frequency_estimated_hertz",
+    "vexmor_pass_instructions_per_tick",
+    "vexmor_pass_instructions_per_tick_sum",
+    "vexmor_pass_instructions_per_tick_count"};
+
+TEST(TextfileOutputTest, AWholeRunHasItsTimesCountsFiguresAndSpread) {
   RunMetrics Metrics;
+  Metrics.StartTime = 1000;
   Metrics.Add(Row(8, 8, 75'000'000), 1000.5);
-  // Ticks past 64 bits stay exact; a figure past a double's range is +Inf.
-  Metrics.Add(Row(INFINITY, NAN, (RunTicks{1} << 70) + 3), 1001.25);
+  // Ticks past 64 bits stay exact.
+  Metrics.Add(Row(4, 5.5, (std::int64_t{1} << 62) + 3), 1001.25);
+  Metrics.Spread = FigureSpread{4, 4, 4, 8, 8};
+  Metrics.EndTime = 1002;
   EXPECT_EQ(Samples(MetricsText(Metrics, "1.0")),
             (std::vector<std::string>{
+                "vexmor_run_start_timestamp_seconds 1000",
+                "vexmor_run_end_timestamp_seconds 1002",
+                "vexmor_run_success 1",
                 "vexmor_passes_total 2",
+                "vexmor_passes_left_out_total 0",
                 "vexmor_instructions_total 1200000000",
-                "vexmor_tsc_ticks_total 1180591620717411303427",
-                "vexmor_instructions_per_tick +Inf",
-                "vexmor_run_instructions_per_tick NaN",
+                "vexmor_tsc_ticks_total 4611686018502387907",
+                "vexmor_last_pass_timestamp_seconds 1001.25",
+                "vexmor_instructions_per_tick 4",
+                "vexmor_run_instructions_per_tick 5.5",
                 "vexmor_tsc_frequency_hertz 2600000000",
                 "vexmor_core_frequency_estimated_hertz 3250000000",
-                "vexmor_last_pass_timestamp_seconds 1001.25",
+                "vexmor_pass_instructions_per_tick{quantile=\"0.05\"} 4",
+                "vexmor_pass_instructions_per_tick{quantile=\"0.5\"} 4",
+                "vexmor_pass_instructions_per_tick{quantile=\"0.95\"} 8",
+                "vexmor_pass_instructions_per_tick_sum 12",
+                "vexmor_pass_instructions_per_tick_count 2",
                 "vexmor_build_info{version=\"1.0\"} 1",
             }));
+}
+
+TEST(TextfileOutputTest, ARunThatFailedOrMeasuredNothingWritesNoFigure) {
+  const struct {
+    const char *Case;
+    std::vector<double> Figures; ///< the passes' current figures
+    bool Whole;
+    const char *Passes, *LeftOut;
+  } Cases[] = {
+      {"no pass", {}, true, "0", "0"},
+      {"only passes of no positive finite figure",
+       {0, -3.5, NAN, INFINITY},
+       true,
+       "0",
+       "4"},
+      {"passes, but the run did not end as asked", {8, 7}, false, "2", "0"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    RunMetrics Metrics;
+    for (const double Figure : Case.Figures)
+      Metrics.Add(Row(Figure, 8, 75'000'000), 1);
+    Metrics.Whole = Case.Whole;
+    Metrics.Spread = FigureSpread{7, 7, 7, 8, 8};
+    const std::string Text = MetricsText(Metrics, "1.0");
+    const std::vector<std::string> Lines = Samples(Text);
+    for (const std::string &Name : SampleNames(Text))
+      EXPECT_TRUE(std::find(FigureNames.begin(), FigureNames.end(), Name) ==
+                  FigureNames.end())
+          << Name;
+    EXPECT_TRUE(Has(Lines, "vexmor_run_success 0"));
+    EXPECT_TRUE(Has(Lines, std::string("vexmor_passes_total ") + Case.Passes));
+    EXPECT_TRUE(Has(Lines, std::string("vexmor_passes_left_out_total ") +
+                               Case.LeftOut));
+  }
+}
+
+TEST(TextfileOutputTest, APassOfNoPositiveFiniteFigureNeverMovesTheCounters) {
+  RunMetrics Metrics;
+  Metrics.Add(Row(8, 8, 75'000'000), 1);
+  // vexmor's correction above a pass's ticks: a negative figure and count.
+  Metrics.Add(Row(-3.5, 8, -171'466'870), 2);
+  Metrics.Add(Row(NAN, 8, 0), 3);
+  Metrics.Add(Row(8, 7.9, 75'000'000), 4);
+  Metrics.Spread = FigureSpread{-3.5, -3.5, 8, 8, 8};
+  const std::vector<std::string> Lines = Samples(MetricsText(Metrics, "1.0"));
+  for (const char *Expected :
+       {"vexmor_passes_total 2", "vexmor_passes_left_out_total 2",
+        "vexmor_instructions_total 1200000000",
+        "vexmor_tsc_ticks_total 150000000", "vexmor_run_success 1",
+        "vexmor_last_pass_timestamp_seconds 4",
+        "vexmor_pass_instructions_per_tick{quantile=\"0.5\"} 8",
+        "vexmor_pass_instructions_per_tick_sum 16"})
+    EXPECT_TRUE(Has(Lines, Expected)) << Expected;
+  for (const std::string &Line : Lines) // no negative figure in a series
+    EXPECT_EQ(Line.find(" -"), std::string::npos) << Line;
 }
 
 TEST(TextfileOutputTest, EveryFamilyHasItsHelpAndTypeAndEveryLineItsEnd) {
@@ -67,6 +170,8 @@ TEST(TextfileOutputTest, EveryFamilyHasItsHelpAndTypeAndEveryLineItsEnd) {
   Accounted.Account.emplace();
   Accounted.Account->Core.emplace();
   Metrics.Add(Accounted, 1);
+  Metrics.Spread = FigureSpread{7.5, 7.5, 7.5, 7.5, 7.5};
+  Metrics.EndTime = 2;
   const std::string Text = MetricsText(Metrics, "1.0");
   ASSERT_FALSE(Text.empty());
   EXPECT_EQ(Text.back(), '\n');
@@ -92,14 +197,42 @@ TEST(TextfileOutputTest, EveryFamilyHasItsHelpAndTypeAndEveryLineItsEnd) {
       EXPECT_EQ(std::count(Line.begin(), Line.end(), ' '), 1);
     }
   }
-  EXPECT_EQ(Families, 14U); // the run's 9, the accounts' 3, the counters' 2
+  // The run's 13 (its times and success, 4 counters, the last pass's time,
+  // 4 figures and the spread), the accounts' 3, the core counters' 2, the
+  // build's.
+  EXPECT_EQ(Families, 19U);
 }
 
-TEST(TextfileOutputTest, APinnedRunLabelsEverySampleWithItsCpu) {
+TEST(TextfileOutputTest, TheCpuLabelIsThePinningOfEveryPassItCounts) {
+  const struct {
+    const char *Case;
+    std::vector<int> Pinnings; ///< each accounted pass's, in turn
+    const char *Label;         ///< on every sample
+  } Cases[] = {
+      {"pinned to one CPU throughout", {3, 3, 3}, "{cpu=\"3\""},
+      {"moved to another CPU", {0, 0, 1}, ""},
+      {"moved back", {0, 1, 0}, ""},
+      {"unpinned, then pinned", {-1, 2}, ""},
+      {"never pinned", {-1, -1}, ""},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    RunMetrics Metrics;
+    Metrics.Add(Row(8, 8, 75'000'000), 0); // the first pass: no account
+    for (const int Cpu : Case.Pinnings)
+      Metrics.Add(Pinned(Cpu), 1);
+    for (const std::string &Line : Samples(MetricsText(Metrics, "1.0"))) {
+      if (*Case.Label)
+        EXPECT_NE(Line.find(Case.Label), std::string::npos) << Line;
+      else
+        EXPECT_EQ(Line.find("cpu="), std::string::npos) << Line;
+    }
+  }
+}
+
+TEST(TextfileOutputTest, TheAccountsCountersNeverGoDown) {
   RunMetrics Metrics;
-  PassRow Accounted = Row(8, 8, 75'000'000);
-  Accounted.Account.emplace();
-  Accounted.Account->PinnedCpu = 3;
+  PassRow Accounted = Pinned(3);
   Accounted.Account->OnCpu = 0.02;
   Accounted.Account->Waiting = 0.01;
   Accounted.Account->Other = -0.001; // a counter never goes down
@@ -109,8 +242,6 @@ TEST(TextfileOutputTest, APinnedRunLabelsEverySampleWithItsCpu) {
   Metrics.Add(Accounted, 1);
   Metrics.Add(Accounted, 2);
   const std::vector<std::string> Lines = Samples(MetricsText(Metrics, "1.0"));
-  for (const std::string &Line : Lines)
-    EXPECT_NE(Line.find("{cpu=\"3\""), std::string::npos) << Line;
   for (const char *Expected : {
            "vexmor_pass_seconds_total{cpu=\"3\",part=\"on_cpu\"} 0.04",
            "vexmor_pass_seconds_total{cpu=\"3\",part=\"waiting\"} 0.02",
@@ -120,31 +251,45 @@ TEST(TextfileOutputTest, APinnedRunLabelsEverySampleWithItsCpu) {
            "vexmor_context_switches_total{cpu=\"3\",kind=\"involuntary\"} 8",
            "vexmor_migrations_total{cpu=\"3\"} 4",
        })
-    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Expected), Lines.end())
-        << Expected;
+    EXPECT_TRUE(Has(Lines, Expected)) << Expected;
   // No counters opened: none of their families.
   for (const std::string &Line : Lines)
     EXPECT_EQ(Line.find("vexmor_core_"), Line.find("vexmor_core_frequency"));
 }
 
-TEST(TextfileOutputTest, IsRewrittenAtMostEveryIntervalAndAtTheEnd) {
-  static std::int64_t Now = 0;
-  Now = 1'000'000'000;
+/// The test's clock, in nanoseconds, for both the pace and the times.
+std::int64_t Now = 0;
+
+class TextfileWritingTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Now = 1'000'000'000;
+    System().ClockGettime = [](clockid_t, timespec *Out) {
+      Out->tv_sec = Now / 1'000'000'000;
+      Out->tv_nsec = Now % 1'000'000'000;
+      return 0;
+    };
+    ASSERT_FALSE(Folder.Path.empty());
+    ASSERT_TRUE(CheckTarget("--textfile", Path, Target).IsOk());
+  }
+
+  /// The first sample of the file, or "none".
+  std::string PassesInFile() const {
+    const std::vector<std::string> Lines = Samples(test::ReadWholeFile(Path));
+    const auto Passes = std::find_if(Lines.begin(), Lines.end(), [](auto &L) {
+      return L.rfind("vexmor_passes_total", 0) == 0;
+    });
+    return Passes == Lines.end() ? std::string("none") : *Passes;
+  }
+
   const test::TableGuard Restored;
-  System().ClockGettime = [](clockid_t, timespec *Out) {
-    Out->tv_sec = Now / 1'000'000'000;
-    Out->tv_nsec = Now % 1'000'000'000;
-    return 0;
-  };
-  const test::TemporaryFolder Folder("vexmor-textfile");
+  const test::TemporaryFolder Folder{"vexmor-textfile"};
   const std::string Path = Folder.Path + "/vexmor.prom";
   OutputTarget Target;
-  ASSERT_TRUE(CheckTarget("--textfile", Path, Target).IsOk());
-  TextfileOutput Output(Target, 15, "1.0");
-  const auto PassesInFile = [&Path] {
-    const std::vector<std::string> Lines = Samples(test::ReadWholeFile(Path));
-    return Lines.empty() ? std::string("none") : Lines.front();
-  };
+};
+
+TEST_F(TextfileWritingTest, AnUnboundedRunIsRewrittenAtMostEveryInterval) {
+  TextfileOutput Output(Target, {15, true, "1.0"});
   ASSERT_TRUE(Output.Flush().IsOk());
   EXPECT_EQ(PassesInFile(), "none"); // no pass yet: nothing to say
   const struct {
@@ -162,9 +307,37 @@ TEST(TextfileOutputTest, IsRewrittenAtMostEveryIntervalAndAtTheEnd) {
     ASSERT_TRUE(Output.Flush().IsOk());
     EXPECT_EQ(PassesInFile(), Step.InFile);
   }
+  EXPECT_EQ(test::ReadWholeFile(Path).find("vexmor_run_end"),
+            std::string::npos);
   ASSERT_TRUE(Output.Pass(Row(8, 8, 1)).IsOk());
-  ASSERT_TRUE(Output.End(RunEnd{}).IsOk());
+  RunEnd Ended;
+  Ended.Whole = true;
+  ASSERT_TRUE(Output.End(Ended).IsOk());
   EXPECT_EQ(PassesInFile(), "vexmor_passes_total 6");
+  const std::vector<std::string> Lines = Samples(test::ReadWholeFile(Path));
+  EXPECT_TRUE(Has(Lines, "vexmor_run_start_timestamp_seconds 1"));
+  EXPECT_TRUE(Has(Lines, "vexmor_run_end_timestamp_seconds 36"));
+  EXPECT_TRUE(Has(Lines, "vexmor_run_success 1"));
+}
+
+TEST_F(TextfileWritingTest, ABoundedRunIsWrittenOnceAtItsEndReadableByAll) {
+  // A file of mode 0600 (a root's umask 077) stands there already.
+  std::ofstream(Path) << "vexmor_passes_total 9\n";
+  ASSERT_EQ(chmod(Path.c_str(), 0600), 0);
+  TextfileOutput Output(Target, {15, false, "1.0"});
+  for (int Pass = 0; Pass < 5; ++Pass) {
+    Now += 20'000'000'000;
+    ASSERT_TRUE(Output.Pass(Row(8, 8, 1)).IsOk());
+    ASSERT_TRUE(Output.Flush().IsOk());
+    EXPECT_EQ(PassesInFile(), "vexmor_passes_total 9");
+  }
+  RunEnd CutShort; // not Whole: a stop before the limit
+  ASSERT_TRUE(Output.End(CutShort).IsOk());
+  EXPECT_EQ(PassesInFile(), "vexmor_passes_total 5");
+  EXPECT_TRUE(Has(Samples(test::ReadWholeFile(Path)), "vexmor_run_success 0"));
+  struct stat Info {};
+  ASSERT_EQ(stat(Path.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 07777, 0644U);
 }
 
 } // namespace

@@ -342,6 +342,13 @@ TEST(VexmorLogEndToEndTest, WhateverEndsTheRunTheSummaryAndChartAreWritten) {
     EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), Case.Passes) << Run.Stdout;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"), Case.Ended);
     EXPECT_NE(Run.Stderr.find(Case.Message), std::string::npos) << Run.Stderr;
+    // Each failure is said once, though the file failed again at the end.
+    if (*Case.Message) {
+      EXPECT_EQ(
+          Run.Stderr.find(Case.Message, Run.Stderr.find(Case.Message) + 1),
+          std::string::npos)
+          << Run.Stderr;
+    }
     if (!Full) {
       EXPECT_NE(ReadWholeFile(Svg).find("</svg>"), std::string::npos);
     }
@@ -352,6 +359,65 @@ TEST(VexmorLogEndToEndTest, WhateverEndsTheRunTheSummaryAndChartAreWritten) {
     for (const auto &Row : CsvRows(Rows))
       EXPECT_EQ(Row.size(), CsvRows(std::string(log::CsvHeader))[0].size());
   }
+}
+
+TEST(VexmorLogEndToEndTest, ARunThatMeasuresNothingFailsAndPublishesNoFigure) {
+  // A bounded run is what the package's timer runs: one that measured no
+  // pass must not look like a success, nor publish a figure of 0.
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string Banner = Folder.Path + "/banner";
+  std::ofstream(Banner, std::ios::binary) << Start;
+  // The seam's output is held until its failure, the pass of 0 ticks.
+  const struct {
+    const char *Name;
+    std::string Command; ///< the shell's, before vexmor-log
+    int ExitCode;
+    const char *Message; ///< what standard error says, if anything
+  } Cases[] = {
+      {"no input", ": |", log::NotVexmors, "the input is empty"},
+      {"vexmor's start only", "cat " + Quoted(Banner) + " |", log::NoPass,
+       "vexmor-log: the run measured no pass (none came): there is no "
+       "figure to publish\n"},
+      {"a pass of a negative figure only", Quoted(Seam) + " -5 0 2>&1 |",
+       log::NoPass, "(none of a positive finite figure)"},
+      {"two passes", Quoted(Seam) + " 123456789 200000000 0 |", log::Recorded,
+       ""},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Textfile = Folder.Path + "/vexmor.prom";
+    const ChildResult Run = RunChild(
+        {"/bin/sh", "-c",
+         Case.Command + " " + Quoted(Log) +
+             " --tsc-mhz 1000 --passes 2 --textfile " + Quoted(Textfile)});
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
+    EXPECT_NE(Run.Stderr.find(Case.Message), std::string::npos) << Run.Stderr;
+    const std::string Metrics = ReadWholeFile(Textfile);
+    const bool Measured = Case.ExitCode == log::Recorded;
+    EXPECT_NE(Metrics.find(Measured ? "\nvexmor_run_success 1\n"
+                                    : "\nvexmor_run_success 0\n"),
+              std::string::npos)
+        << Metrics;
+    EXPECT_EQ(Metrics.find("\nvexmor_run_instructions_per_tick ") !=
+                  std::string::npos,
+              Measured)
+        << Metrics;
+  }
+}
+
+TEST(VexmorLogEndToEndTest, AFileThatFailsAgainAtTheEndIsSaidOnce) {
+  // Rewritten as the run goes, the metrics file fails (a file size limit
+  // of 0 stands for a full disk), ends the run, and fails again at its
+  // end: one failure, one line.
+  const TemporaryFolder Folder("vexmor-log");
+  const ChildResult Run = RunChild(
+      {"/bin/sh", "-c",
+       "trap '' XFSZ; ulimit -f 0; " + Quoted(Seam) + " 200000000 0 2>&1 | " +
+           Quoted(Log) + " --tsc-mhz 1000 --textfile " +
+           Quoted(Folder.Path + "/vexmor.prom")});
+  EXPECT_EQ(Run.ExitCode, log::LogFailed);
+  EXPECT_EQ(Run.Stderr, "vexmor-log: cannot write " + Folder.Path +
+                            "/vexmor.prom: File too large\n");
 }
 
 TEST(VexmorLogEndToEndTest, PlantedFilesChangeNothingAndDevicesStayDevices) {
@@ -565,6 +631,11 @@ TEST(VexmorLogEndToEndTest, OptionsAsUsersExpectThem) {
        "",
        "--tsc-mhz takes a number from 1 to 100000, not \"1e999\""},
       {{"--tsc-mhz=-5"}, log::UsageError, "", "not \"-5\""},
+      // The first file would never be written.
+      {{"--csv", "a.csv", "--csv=b.csv"},
+       log::UsageError,
+       "",
+       "vexmor-log: --csv is given twice (a.csv, b.csv): it writes one file"},
   };
   for (const auto &Case : Cases) {
     std::vector<std::string> Args = {Log};

@@ -594,8 +594,9 @@ TEST_F(VexmorLogRunEndToEndTest, ATextfileThatCannotBeReplacedIsRefused) {
 }
 
 TEST_F(VexmorLogRunEndToEndTest, AReaderOfTheTextfileNeverSeesHalfOfIt) {
-  // Rewritten every 0.1 s for 3 s while a reader reads it as fast as it
-  // can: every read holds the whole file, from its first line to its last.
+  // An unbounded run (vexmor's output piped in, vexmor ended after 3 s)
+  // rewrites it every 0.1 s while a reader reads it as fast as it can:
+  // every read holds the whole file, from its first line to its last.
   const TemporaryFolder Folder("vexmor-log-run");
   const std::string Textfile = Folder.Path + "/vexmor.prom";
   std::atomic<bool> Ended = false;
@@ -612,15 +613,16 @@ TEST_F(VexmorLogRunEndToEndTest, AReaderOfTheTextfileNeverSeesHalfOfIt) {
       }
       Seen.insert(Text);
       const std::size_t LastLine = Text.rfind('\n', Text.size() - 2);
-      if (Text.rfind("# HELP vexmor_passes_total ", 0) != 0 ||
+      if (Text.rfind("# HELP vexmor_run_start_timestamp_seconds ", 0) != 0 ||
           Text.compare(LastLine + 1, 17, "vexmor_build_info") != 0 ||
           Text.back() != '\n')
         Torn.push_back(Text);
     }
   });
-  const ChildResult Run =
-      RunLog({"--seconds", "3", "--textfile-interval", "0.1", "--textfile",
-              Textfile, "--run", VEXMOR_BINARY});
+  const ChildResult Run = RunChild(
+      {"/bin/sh", "-c",
+       "timeout 3 \"$0\" | \"$1\" --textfile-interval 0.1 --textfile \"$2\"",
+       VEXMOR_BINARY, Log, Textfile});
   Ended = true;
   Reader.join();
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
