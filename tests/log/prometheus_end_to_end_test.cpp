@@ -547,7 +547,9 @@ TEST_F(PrometheusEndToEndTest, AFailedRunBetweenGoodOnesAlertsAndIsNoFigure) {
 
   const ChildResult NoPass = RunLogToTextfile(
       Servers.Textfiles + "/vexmor.prom", "4", {"--run", "/bin/true"});
-  EXPECT_EQ(NoPass.ExitCode, 3) << NoPass.Stderr;
+  // No output at all: the input is empty, status 2 (vexmor-log(1)); a
+  // failure for systemd, as a run that counted no pass is (status 3).
+  EXPECT_EQ(NoPass.ExitCode, 2) << NoPass.Stderr;
   std::string Seen = Servers.WaitFor("vexmor_run_success", "0");
   ASSERT_TRUE(Seen.empty()) << Seen;
   const std::optional<std::vector<Series>> Figure =
