@@ -90,7 +90,7 @@ private:
       std::optional<JsonValue> Member = ReadValue(Depth + 1);
       if (!Member)
         return std::nullopt;
-      Object.Members.emplace_back(std::move(*Name), std::move(*Member));
+      Object.Members.push_back({std::move(*Name), std::move(*Member)});
     } while (Take(','));
     return Take('}') ? std::optional(std::move(Object)) : std::nullopt;
   }

@@ -12,10 +12,11 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vexmor::test {
+
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -24,10 +25,15 @@ struct JsonValue {
   double Number = 0;
   std::string Text; ///< a string's, escapes undone (UTF-8)
   std::vector<JsonValue> Items;
-  std::vector<std::pair<std::string, JsonValue>> Members; ///< in order
+  std::vector<JsonMember> Members; ///< an object's, in order
 
   /// The member named Name of an object; nullptr when there is none.
   const JsonValue *Find(const std::string &Name) const;
+};
+
+struct JsonMember {
+  std::string Name;
+  JsonValue Value;
 };
 
 /// The one value of Document; nullopt when Document is not JSON.
