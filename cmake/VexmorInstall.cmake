@@ -126,11 +126,14 @@ else()
 
   # For Prometheus: a service and its timer, disabled until the user enables
   # the timer (no maintainer script starts anything), and the rules for the
-  # Prometheus server, outside doc/, which a system may be installed without.
+  # Prometheus server with their test and the Grafana dashboard, outside
+  # doc/, which a system may be installed without.
   install(CODE "set(VEXMOR_UNIT_SOURCES [[${PROJECT_SOURCE_DIR}/packaging/systemd]])
     set(VEXMOR_INSTALL_BINDIR [[${CMAKE_INSTALL_BINDIR}]])")
   install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/systemd/install_units.cmake)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/vexmor.rules.yml
+    ${PROJECT_SOURCE_DIR}/packaging/prometheus/vexmor.rules_test.yml
+    ${PROJECT_SOURCE_DIR}/packaging/grafana/vexmor-dashboard.json
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vexmor)
 
   set(CPACK_GENERATOR DEB)

@@ -1,24 +1,26 @@
-//===- tests/log/prometheus_end_to_end_test.cpp - Prometheus reads a run --===//
+//===- tests/log/prometheus_end_to_end_test.cpp - Prometheus reads runs ---===//
 //
-// vexmor-log --textfile as a monitoring system reads it: a real run of
-// vexmor, its metrics file served by node_exporter's textfile collector and
-// scraped every second by Prometheus, both started here on ports of their
-// own on 127.0.0.1. What Prometheus's API answers must be what the run's
-// summary and CSV say: the figure, the counters at every scrape, and the
-// rate of instructions over the rate of ticks.
+// vexmor-log --textfile as a monitoring system reads it: real runs of
+// vexmor, their metrics file served by node_exporter's textfile collector
+// and scraped every second by Prometheus, with the rules the package ships,
+// both started here on ports of their own on 127.0.0.1. What Prometheus's
+// API answers must be what the runs' summary and CSV say; a failed run
+// must alert and publish no figure; every query of the shipped Grafana
+// dashboard must find the runs. And a reader of the file sees only whole
+// files, the old one or the run's last.
 //
 //===----------------------------------------------------------------------===//
 
 #include "meter/nop_kernel.h"
 #include "support/child_process.h"
+#include "support/json_value.h"
 #include "support/loopback_server.h"
 #include "support/machine_probes.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -26,10 +28,15 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
+#include <regex>
 #include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vexmor::test {
@@ -41,96 +48,75 @@ struct Sample {
   std::string Time, Value;
 };
 
-/// A series of a query's answer: its labels' JSON text and its samples (one
-/// for an instant vector, those of the range for a range vector).
+/// A series of a query's answer: its labels and its samples (one for an
+/// instant vector, those of the range for a range vector).
 struct Series {
-  std::string Labels;
+  std::map<std::string, std::string> Labels;
   std::vector<Sample> Samples;
 };
 
-void SkipSpaces(const std::string &Json, std::size_t &At) {
-  while (At < Json.size() && std::isspace(static_cast<unsigned char>(Json[At])))
-    ++At;
+/// A time as text that reads back as the same double.
+std::string TimeText(double Seconds) {
+  char Text[64];
+  const auto [End, Error] = std::to_chars(Text, Text + sizeof Text, Seconds);
+  return Error == std::errc() ? std::string(Text, End) : "";
 }
 
-bool Take(const std::string &Json, std::size_t &At, char Expected) {
-  SkipSpaces(Json, At);
-  if (At >= Json.size() || Json[At] != Expected)
-    return false;
-  ++At;
-  return true;
+/// One `[<time>,"<value>"]`; nullopt for anything else.
+std::optional<Sample> ReadSample(const JsonValue &Pair) {
+  if (Pair.Items.size() != 2 || Pair.Items[0].Type != JsonValue::Kind::Number ||
+      Pair.Items[1].Type != JsonValue::Kind::String)
+    return std::nullopt;
+  return Sample{TimeText(Pair.Items[0].Number), Pair.Items[1].Text};
 }
 
-/// One `[<time>,"<value>"]` at At; nullopt when something else is there.
-std::optional<Sample> ReadSample(const std::string &Json, std::size_t &At) {
-  if (!Take(Json, At, '['))
+/// A result's {"metric":{labels},"value":[...]} or "values":[[...],...].
+std::optional<Series> ReadOneSeries(const JsonValue &Result) {
+  const JsonValue *Metric = Result.Find("metric");
+  const JsonValue *One = Result.Find("value");
+  const JsonValue *Many = Result.Find("values");
+  if (!Metric || (!One && !Many))
     return std::nullopt;
-  SkipSpaces(Json, At);
-  const std::size_t TimeEnd = Json.find_first_of(", \t\r\n", At);
-  if (TimeEnd == std::string::npos)
-    return std::nullopt;
-  Sample Read{Json.substr(At, TimeEnd - At), ""};
-  At = TimeEnd;
-  if (!Take(Json, At, ',') || !Take(Json, At, '"'))
-    return std::nullopt;
-  const std::size_t ValueEnd = Json.find('"', At);
-  if (ValueEnd == std::string::npos)
-    return std::nullopt;
-  Read.Value = Json.substr(At, ValueEnd - At);
-  At = ValueEnd + 1;
-  if (!Take(Json, At, ']'))
-    return std::nullopt;
+  Series Read;
+  for (const auto &[Name, Label] : Metric->Members)
+    Read.Labels[Name] = Label.Text;
+  std::vector<const JsonValue *> Pairs;
+  if (One)
+    Pairs.push_back(One);
+  else
+    for (const JsonValue &Pair : Many->Items)
+      Pairs.push_back(&Pair);
+  for (const JsonValue *Pair : Pairs) {
+    std::optional<Sample> Got = ReadSample(*Pair);
+    if (!Got)
+      return std::nullopt;
+    Read.Samples.push_back(std::move(*Got));
+  }
   return Read;
 }
 
-/// The samples after a series' "value" (one) or "values" (a list).
-std::optional<std::vector<Sample>> ReadSamples(const std::string &Json,
-                                               std::size_t &At) {
-  SkipSpaces(Json, At);
-  const bool List = Json.compare(At, 8, "\"values\"") == 0;
-  if (!List && Json.compare(At, 7, "\"value\"") != 0)
-    return std::nullopt;
-  At += List ? 8 : 7;
-  if (!Take(Json, At, ':') || (List && !Take(Json, At, '[')))
-    return std::nullopt;
-  std::vector<Sample> Samples;
-  do {
-    std::optional<Sample> Read = ReadSample(Json, At);
-    if (!Read)
-      return std::nullopt;
-    Samples.push_back(std::move(*Read));
-  } while (List && Take(Json, At, ','));
-  if (List && !Take(Json, At, ']'))
-    return std::nullopt;
-  return Samples;
-}
-
-/// The series of a successful answer of /api/v1/query, in the layout
-/// Prometheus writes ({"metric":{labels},"value":[...]} or "values":[...]);
-/// nullopt for anything else.
+/// The series of a successful answer of /api/v1/query or query_range (a
+/// vector or a matrix); nullopt for anything else.
 std::optional<std::vector<Series>> ReadSeries(const std::string &Json) {
-  if (Json.find("\"status\":\"success\"") == std::string::npos)
+  const std::optional<JsonValue> Answer = ParseJson(Json);
+  const JsonValue *Status = Answer ? Answer->Find("status") : nullptr;
+  const JsonValue *Data = Answer ? Answer->Find("data") : nullptr;
+  const JsonValue *Results = Data ? Data->Find("result") : nullptr;
+  if (!Status || Status->Text != "success" || !Results ||
+      Results->Type != JsonValue::Kind::Array)
     return std::nullopt;
-  std::vector<Series> Result;
-  const std::string Metric = "{\"metric\":{";
-  for (std::size_t At = Json.find(Metric); At != std::string::npos;
-       At = Json.find(Metric, At)) {
-    const std::size_t LabelsStart = At + Metric.size() - 1;
-    const std::size_t LabelsEnd = Json.find('}', LabelsStart);
-    At = LabelsEnd + 1;
-    if (LabelsEnd == std::string::npos || !Take(Json, At, ','))
+  std::vector<Series> Read;
+  for (const JsonValue &Result : Results->Items) {
+    std::optional<Series> One = ReadOneSeries(Result);
+    if (!One)
       return std::nullopt;
-    std::optional<std::vector<Sample>> Samples = ReadSamples(Json, At);
-    if (!Samples)
-      return std::nullopt;
-    Result.push_back({Json.substr(LabelsStart, LabelsEnd + 1 - LabelsStart),
-                      std::move(*Samples)});
+    Read.push_back(std::move(*One));
   }
-  return Result;
+  return Read;
 }
 
 /// A number as Prometheus writes it (Go's shortest text, exact for a
-/// double); NaN when it is none.
+/// double); NaN for anything else, +Inf among them.
 double Number(const std::string &Text) {
   double Value = std::numeric_limits<double>::quiet_NaN();
   const auto [End, Error] =
@@ -152,10 +138,17 @@ public:
     std::string Target = "/api/v1/query?query=" + UrlEncoded(Expression);
     if (!Time.empty())
       Target += "&time=" + UrlEncoded(Time);
-    const HttpAnswer Got = HttpGet(Port, Target);
-    Answer =
-        Expression + " -> HTTP " + std::to_string(Got.Status) + ": " + Got.Body;
-    return Got.Status == 200 ? ReadSeries(Got.Body) : std::nullopt;
+    return Ask(Expression, Target);
+  }
+
+  /// The series Expression gives at each second from Start to End.
+  std::optional<std::vector<Series>> QueryRange(const std::string &Expression,
+                                                const std::string &Start,
+                                                const std::string &End) {
+    return Ask(Expression,
+               "/api/v1/query_range?query=" + UrlEncoded(Expression) +
+                   "&start=" + UrlEncoded(Start) + "&end=" + UrlEncoded(End) +
+                   "&step=1");
   }
 
   /// The one series Expression gives at Time; empty when there is not
@@ -167,7 +160,7 @@ public:
 
   /// The value of the one sample of the one series Expression gives at
   /// Time; NaN when it gives anything else.
-  double Value(const std::string &Expression, const std::string &Time) {
+  double Value(const std::string &Expression, const std::string &Time = "") {
     const Series Found = One(Expression, Time);
     return Found.Samples.size() == 1 ? Number(Found.Samples.front().Value)
                                      : std::numeric_limits<double>::quiet_NaN();
@@ -176,11 +169,25 @@ public:
   std::string Answer; ///< the last answer, for a failure's message
 
 private:
+  std::optional<std::vector<Series>> Ask(const std::string &Expression,
+                                         const std::string &Target) {
+    const HttpAnswer Got = HttpGet(Port, Target);
+    Answer =
+        Expression + " -> HTTP " + std::to_string(Got.Status) + ": " + Got.Body;
+    return Got.Status == 200 ? ReadSeries(Got.Body) : std::nullopt;
+  }
+
   std::uint16_t Port;
 };
 
 std::string LoopbackAddress(std::uint16_t Port) {
   return "127.0.0.1:" + std::to_string(Port);
+}
+
+/// Now as Unix time, as Prometheus's API takes it.
+std::string Now() {
+  const auto Since = std::chrono::system_clock::now().time_since_epoch();
+  return TimeText(std::chrono::duration<double>(Since).count());
 }
 
 /// Folder/textfile, made.
@@ -190,14 +197,29 @@ std::string TextfileFolder(const std::string &Folder) {
   return Path;
 }
 
+/// The rules the package ships, in Folder, with each alert's `for:` cut to
+/// a second: here runs follow each other within seconds, not every 15
+/// minutes. Everything else, the first day's wait among it, is as shipped.
+std::string WriteRules(const std::string &Folder) {
+  const std::string Shipped = ReadWholeFile(VEXMOR_PROMETHEUS_RULES);
+  const std::regex For("(\n *for: )[0-9a-z]+");
+  std::string Path = Folder + "/vexmor.rules.yml";
+  std::ofstream(Path) << std::regex_replace(Shipped, For, "$011s");
+  return Path;
+}
+
 /// Prometheus's configuration in Folder: the exporter at ExporterPort
-/// scraped every second.
+/// scraped every second, and the rules evaluated every second.
 std::string WriteConfig(const std::string &Folder, std::uint16_t ExporterPort) {
   std::string Path = Folder + "/prometheus.yml";
   std::ofstream(Path) << "global:\n"
                          "  scrape_interval: 1s\n"
                          "  scrape_timeout: 1s\n"
                          "  evaluation_interval: 1s\n"
+                         "rule_files:\n"
+                         "  - '"
+                      << WriteRules(Folder)
+                      << "'\n"
                          "scrape_configs:\n"
                          "  - job_name: vexmor\n"
                          "    static_configs:\n"
@@ -225,27 +247,47 @@ public:
                     "--web.listen-address=" + LoopbackAddress(Ports.at(1))},
                    Folder + "/prometheus.log") {}
 
-  /// Waits until Prometheus is ready and has scraped the exporter; empty
-  /// when it has, else what went wrong, with the servers' logs.
+  /// Waits until Prometheus is ready, has its rules and has scraped the
+  /// exporter; empty when it has, else what went wrong, with the logs.
   std::string WaitForFirstScrape() {
     const bool Scraped = WaitUntil(
         [this] {
           return !Exporter.Running() || !Prometheus.Running() ||
                  (HttpGet(Ports[1], "/-/ready").Status == 200 &&
-                  Api.Value("up", "") == 1);
+                  Api.Value("up") == 1 &&
+                  HttpGet(Ports[1], "/api/v1/rules").Body.find("VexmorRuns") !=
+                      std::string::npos);
         },
         std::chrono::seconds(60)); // a start on a busy machine, and more
     if (Scraped && Exporter.Running() && Prometheus.Running())
       return "";
-    return "no first scrape (" + Api.Answer + ")\nnode_exporter's log:\n" +
-           Exporter.Log() + "\nprometheus's log:\n" + Prometheus.Log();
+    return "no first scrape (" + Api.Answer + ")\n" + Logs();
   }
+
+  /// Waits until Expression gives one sample, of value Value; empty when
+  /// it did, else the last answer and the logs.
+  std::string WaitFor(const std::string &Expression, const std::string &Value) {
+    const bool Seen = WaitUntil(
+        [&] {
+          const Series Found = Api.One(Expression);
+          return Found.Samples.size() == 1 && Found.Samples[0].Value == Value;
+        },
+        std::chrono::seconds(30)); // a second's scrape on a busy machine
+    return Seen ? "" : "never " + Value + ": " + Api.Answer + "\n" + Logs();
+  }
+
+  std::string Instance() const { return LoopbackAddress(Ports.at(0)); }
 
   const std::string Textfiles;
   const std::vector<std::uint16_t> Ports; ///< the exporter's, Prometheus's
   PrometheusApi Api;
 
 private:
+  std::string Logs() const {
+    return "node_exporter's log:\n" + Exporter.Log() + "\nprometheus's log:\n" +
+           Prometheus.Log();
+  }
+
   BackgroundServer Exporter, Prometheus;
 };
 
@@ -259,9 +301,9 @@ std::string SummaryField(const std::string &Summary, const std::string &Label) {
   return "";
 }
 
-/// The ticks of the first N passes, for N from 0, from the CSV's ticks
-/// column; empty when a row has none.
-std::vector<std::int64_t> CsvTicksSoFar(const std::string &Csv) {
+/// The ticks of the CSV's passes, summed from its ticks column; nullopt
+/// when a row has none.
+std::optional<std::int64_t> CsvTicks(const std::string &Csv) {
   std::istringstream Lines(Csv);
   std::string Header, Row, Field;
   std::getline(Lines, Header);
@@ -270,8 +312,8 @@ std::vector<std::int64_t> CsvTicksSoFar(const std::string &Csv) {
   while (std::getline(Names, Field, ',') && Field != "ticks")
     ++Column;
   if (Field != "ticks")
-    return {};
-  std::vector<std::int64_t> Sums = {0};
+    return std::nullopt;
+  std::int64_t Sum = 0;
   while (std::getline(Lines, Row)) {
     std::istringstream Fields(Row);
     for (std::size_t I = 0; I <= Column; ++I)
@@ -280,10 +322,10 @@ std::vector<std::int64_t> CsvTicksSoFar(const std::string &Csv) {
     const auto [End, Error] =
         std::from_chars(Field.data(), Field.data() + Field.size(), Ticks);
     if (Error != std::errc() || End != Field.data() + Field.size())
-      return {};
-    Sums.push_back(Sums.back() + Ticks);
+      return std::nullopt;
+    Sum += Ticks;
   }
-  return Sums;
+  return Sum;
 }
 
 /// How far a number may be from the summary's figure and still be it. The
@@ -298,11 +340,6 @@ double FigureTolerance(double Figure) {
   return FifteenthDigit / 2 + Figure * std::numeric_limits<double>::epsilon();
 }
 
-/// The rate of each counter is its rise over the window times the same
-/// factor (its samples and the other's share their times): the quotient of
-/// the rates and that of the rises differ by a few roundings of a double.
-constexpr double RateTolerance = 4 * std::numeric_limits<double>::epsilon();
-
 /// The first CPU this process may run on, for vexmor to be pinned to.
 int FirstAllowedCpu() {
   cpu_set_t Set;
@@ -313,6 +350,21 @@ int FirstAllowedCpu() {
   return 0;
 }
 
+/// vexmor-log --seconds Seconds --textfile Textfile, then Arguments: what
+/// it wrote and how it ended.
+ChildResult RunLogToTextfile(const std::string &Textfile,
+                             const std::string &Seconds,
+                             std::vector<std::string> Arguments) {
+  ChildOptions Options;
+  Options.Args = {VEXMOR_LOG_BINARY, "--seconds", Seconds, "--textfile",
+                  Textfile};
+  Options.Args.insert(Options.Args.end(), Arguments.begin(), Arguments.end());
+  Options.Environment = {{"LC_ALL", "C"}}; // a full stop in the figures
+  Options.Deadline = std::chrono::seconds(60);
+  Options.Awaiting = "a run of " + Seconds + " seconds";
+  return RunChild(Options);
+}
+
 /// A real run takes a pseudo-terminal, as vexmor-log --run starts vexmor on
 /// one.
 class PrometheusEndToEndTest : public testing::Test {
@@ -320,123 +372,239 @@ protected:
   void SetUp() override { VEXMOR_SKIP_IF_MISSING(MissingPseudoTerminals()); }
 };
 
-/// Each scrape of the run's counters, zipped by time: the passes, and the
-/// instructions and ticks the CSV's rows give them. Whole numbers are
-/// written whole by the API (Go's 'f' format), so the texts are compared.
-void ExpectEveryScrapeIsTheRecordedPasses(
-    PrometheusApi &Api, const std::string &Time,
-    const std::vector<std::int64_t> &TicksSoFar) {
-  const Series Passes = Api.One("vexmor_passes_total[1h]", Time);
-  const Series Instructions = Api.One("vexmor_instructions_total[1h]", Time);
-  const Series Ticks = Api.One("vexmor_tsc_ticks_total[1h]", Time);
-  ASSERT_FALSE(Passes.Samples.empty()) << Api.Answer;
-  ASSERT_EQ(Instructions.Samples.size(), Passes.Samples.size());
-  ASSERT_EQ(Ticks.Samples.size(), Passes.Samples.size());
-  for (std::size_t I = 0; I < Passes.Samples.size(); ++I) {
-    const std::string &At = Passes.Samples[I].Time;
-    SCOPED_TRACE("the scrape at " + At);
-    ASSERT_EQ(Instructions.Samples[I].Time, At);
-    ASSERT_EQ(Ticks.Samples[I].Time, At);
-    const std::string &Count = Passes.Samples[I].Value;
-    std::size_t Recorded = 0;
-    std::from_chars(Count.data(), Count.data() + Count.size(), Recorded);
-    ASSERT_TRUE(Recorded >= 1 && Recorded < TicksSoFar.size()) << Count;
-    EXPECT_EQ(Instructions.Samples[I].Value,
-              std::to_string(static_cast<std::int64_t>(KernelInstructions) *
-                             static_cast<std::int64_t>(Recorded)));
-    EXPECT_EQ(Ticks.Samples[I].Value, std::to_string(TicksSoFar[Recorded]));
+/// A good run of vexmor pinned to Cpu, as its summary and CSV tell it.
+struct GoodRun {
+  std::string Passes;
+  double Average = 0;
+  std::int64_t Ticks = 0;
+};
+
+/// 4 seconds of vexmor pinned to Cpu, its metrics in Servers' textfile
+/// folder; waits until Prometheus has scraped them. Fails the test (and
+/// gives Passes empty) when the run or the scrape does not come.
+GoodRun RunPinnedVexmor(Monitoring &Servers, const std::string &Folder,
+                        const std::string &Cpu) {
+  const std::string Csv = Folder + "/run.csv";
+  std::filesystem::remove(Csv);
+  const ChildResult Run = RunLogToTextfile(
+      Servers.Textfiles + "/vexmor.prom", "4",
+      {"--csv", Csv, "--run", "taskset", "-c", Cpu, VEXMOR_BINARY});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  GoodRun Good{SummaryField(Run.Stdout, "Passes:"),
+               Number(SummaryField(Run.Stdout, "Last average:")),
+               CsvTicks(ReadWholeFile(Csv)).value_or(0)};
+  const std::string Scraped = Servers.WaitFor(
+      "vexmor_passes_total and vexmor_run_success == 1", Good.Passes);
+  EXPECT_TRUE(Scraped.empty()) << Scraped;
+  EXPECT_FALSE(std::isnan(Good.Average)) << Run.Stdout;
+  if (!Scraped.empty() || std::isnan(Good.Average))
+    Good.Passes.clear();
+  return Good;
+}
+
+/// The first run as Prometheus holds it at Time: the summary's figure, on
+/// the series of the CPU it was pinned to; and at every scrape the final
+/// counts, which the CSV's rows add up to, since a bounded run replaces its
+/// file once, when it ends.
+void ExpectTheRunAsItsSummaryTellsIt(PrometheusApi &Api, const GoodRun &Run,
+                                     const std::string &Cpu,
+                                     const std::string &Time) {
+  const Series Figure = Api.One("vexmor_run_instructions_per_tick", Time);
+  ASSERT_EQ(Figure.Samples.size(), 1U) << Api.Answer;
+  EXPECT_NEAR(Number(Figure.Samples[0].Value), Run.Average,
+              FigureTolerance(Run.Average));
+  EXPECT_EQ(Figure.Labels.count("cpu") ? Figure.Labels.at("cpu") : "", Cpu);
+  EXPECT_NEAR(
+      Api.Value("vexmor_instructions_total / vexmor_tsc_ticks_total", Time),
+      Run.Average, FigureTolerance(Run.Average))
+      << Api.Answer;
+  // No scrape found the file half written, or not in the format.
+  EXPECT_EQ(Api.Value("max_over_time(node_textfile_scrape_error[1h])", Time), 0)
+      << Api.Answer;
+  const std::int64_t Passes = std::stoll(Run.Passes);
+  const std::pair<std::string, std::string> Counts[] = {
+      {"vexmor_passes_total", Run.Passes},
+      {"vexmor_instructions_total",
+       std::to_string(static_cast<std::int64_t>(KernelInstructions) * Passes)},
+      {"vexmor_tsc_ticks_total", std::to_string(Run.Ticks)}};
+  for (const auto &[Name, Final] : Counts) {
+    // Whole numbers are written whole by the API (Go's 'f' format).
+    const Series Scrapes = Api.One(Name + "[1h]", Time);
+    EXPECT_FALSE(Scrapes.Samples.empty()) << Api.Answer;
+    for (const Sample &Scrape : Scrapes.Samples)
+      EXPECT_EQ(Scrape.Value, Final) << Name << " at " << Scrape.Time;
   }
 }
 
-TEST_F(PrometheusEndToEndTest, PrometheusReadsTheRunAsItsSummaryTellsIt) {
+/// The recorded figure from Start to End: never 0, NaN or infinite, and
+/// there.
+void ExpectOnlyHonestFigures(PrometheusApi &Api, const std::string &Start,
+                             const std::string &End) {
+  const std::optional<std::vector<Series>> Recorded = Api.QueryRange(
+      "instance:vexmor_run_instructions_per_tick:last", Start, End);
+  ASSERT_TRUE(Recorded && !Recorded->empty()) << Api.Answer;
+  for (const Series &Figures : *Recorded)
+    for (const Sample &Figure : Figures.Samples) {
+      const double Value = Number(Figure.Value);
+      EXPECT_TRUE(std::isfinite(Value) && Value > 0)
+          << Figure.Value << " at " << Figure.Time;
+    }
+}
+
+/// The alerts Selector matches (pending or firing) from Start to End.
+std::size_t AlertsBetween(PrometheusApi &Api, const std::string &Selector,
+                          const std::string &Start, const std::string &End) {
+  const std::optional<std::vector<Series>> Alerts =
+      Api.QueryRange("ALERTS{" + Selector + "}", Start, End);
+  EXPECT_TRUE(Alerts.has_value()) << Api.Answer;
+  return Alerts ? Alerts->size() : 0;
+}
+
+/// Each of Text's `$name` replaced by its value in Values.
+std::string
+Substituted(std::string Text,
+            const std::vector<std::pair<std::string, std::string>> &Values) {
+  for (const auto &[Name, Value] : Values)
+    for (std::size_t At = Text.find(Name); At != std::string::npos;
+         At = Text.find(Name, At + Value.size()))
+      Text.replace(At, Name.size(), Value);
+  return Text;
+}
+
+/// Every "expr" under Value (a panel's query), and the metric selector of
+/// every variable's label_values(<selector>, <label>), as PromQL.
+void CollectQueries(const JsonValue &Value, std::vector<std::string> &Queries) {
+  for (const auto &[Name, Member] : Value.Members) {
+    if (Name == "expr")
+      Queries.push_back(Member.Text);
+    if (Name == "definition" && Member.Text.rfind("label_values(", 0) == 0)
+      Queries.push_back(
+          Member.Text.substr(13, Member.Text.rfind(',') - 13)); // label_values(
+    CollectQueries(Member, Queries);
+  }
+  for (const JsonValue &Item : Value.Items)
+    CollectQueries(Item, Queries);
+}
+
+/// Every data source named under Value is the one the import asks for.
+void ExpectOnlyTheInputDataSource(const JsonValue &Value) {
+  for (const auto &[Name, Member] : Value.Members) {
+    if (Name == "datasource") {
+      const JsonValue *Uid = Member.Find("uid");
+      EXPECT_TRUE(Uid && Uid->Text == "${DS_PROMETHEUS}");
+    }
+    ExpectOnlyTheInputDataSource(Member);
+  }
+  for (const JsonValue &Item : Value.Items)
+    ExpectOnlyTheInputDataSource(Item);
+}
+
+/// The dashboard the package ships, as Grafana imports it: JSON, whose one
+/// input is the Prometheus data source, and every query of which, its
+/// variables given this job and instance, finds series in Prometheus from
+/// Start to End.
+void ExpectTheDashboardShowsTheRuns(PrometheusApi &Api,
+                                    const std::string &Instance,
+                                    const std::string &Start,
+                                    const std::string &End) {
+  const std::optional<JsonValue> Dashboard =
+      ParseJson(ReadWholeFile(VEXMOR_GRAFANA_DASHBOARD));
+  ASSERT_TRUE(Dashboard.has_value()) << "not JSON: " VEXMOR_GRAFANA_DASHBOARD;
+  const JsonValue *Inputs = Dashboard->Find("__inputs");
+  ASSERT_TRUE(Inputs && Inputs->Items.size() == 1);
+  const JsonValue *Input = Inputs->Items[0].Find("name");
+  EXPECT_TRUE(Input && Input->Text == "DS_PROMETHEUS");
+  ExpectOnlyTheInputDataSource(*Dashboard);
+
+  std::vector<std::string> Queries;
+  CollectQueries(*Dashboard, Queries);
+  EXPECT_GE(Queries.size(), 10U); // the 8 panels' and the 2 variables'
+  for (const std::string &Query : Queries) {
+    const std::string Asked =
+        Substituted(Query, {{"$job", "vexmor"}, {"$instance", Instance}});
+    SCOPED_TRACE(Asked);
+    EXPECT_EQ(Asked.find('$'), std::string::npos); // a variable left
+    const std::optional<std::vector<Series>> Found =
+        Api.QueryRange(Asked, Start, End);
+    EXPECT_TRUE(Found && !Found->empty()) << Api.Answer;
+  }
+}
+
+// A good run, a run with no pass (a program that is not vexmor) and a good
+// run again, as Prometheus, the shipped rules and the dashboard see them.
+TEST_F(PrometheusEndToEndTest, AFailedRunBetweenGoodOnesAlertsAndIsNoFigure) {
   const TemporaryFolder Folder("vexmor-prometheus");
   ASSERT_FALSE(Folder.Path.empty());
   Monitoring Servers(Folder.Path);
   const std::string NotScraped = Servers.WaitForFirstScrape();
   ASSERT_TRUE(NotScraped.empty()) << NotScraped;
+  const std::string Start = Now();
 
-  // 15 seconds of vexmor pinned to one CPU, the file rewritten every second.
   const std::string Cpu = std::to_string(FirstAllowedCpu());
-  const std::string Csv = Folder.Path + "/run.csv";
-  ChildOptions Options;
-  Options.Args = {VEXMOR_LOG_BINARY,
-                  "--seconds",
-                  "15",
-                  "--textfile",
-                  Servers.Textfiles + "/vexmor.prom",
-                  "--textfile-interval",
-                  "1",
-                  "--csv",
-                  Csv,
-                  "--run",
-                  "taskset",
-                  "-c",
-                  Cpu,
-                  VEXMOR_BINARY};
-  Options.Environment = {{"LC_ALL", "C"}}; // a full stop in the figures
-  Options.Deadline = std::chrono::seconds(60);
-  Options.Awaiting = "a run of 15 seconds";
-  const ChildResult Run = RunChild(Options);
-  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
-  const std::string Passes = SummaryField(Run.Stdout, "Passes:");
-  const double Average = Number(SummaryField(Run.Stdout, "Last average:"));
-  ASSERT_FALSE(std::isnan(Average)) << Run.Stdout;
-  const std::vector<std::int64_t> TicksSoFar =
-      CsvTicksSoFar(ReadWholeFile(Csv));
-  ASSERT_EQ(std::to_string(TicksSoFar.size() - 1), Passes) << Run.Stdout;
+  const GoodRun First = RunPinnedVexmor(Servers, Folder.Path, Cpu);
+  ASSERT_FALSE(First.Passes.empty());
+  ExpectTheRunAsItsSummaryTellsIt(Servers.Api, First, Cpu, Now());
 
-  // The moment Prometheus first scraped the last file: its 10 seconds
-  // before hold the run's last scrapes.
-  std::vector<Sample> Scrapes;
-  const bool Scraped = WaitUntil(
-      [&] {
-        Scrapes = Servers.Api.One("vexmor_passes_total[1h]").Samples;
-        return !Scrapes.empty() && Scrapes.back().Value == Passes;
-      },
-      std::chrono::seconds(30)); // a second's scrape on a busy machine
-  ASSERT_TRUE(Scraped) << Servers.Api.Answer;
-  const std::string Last =
-      std::find_if(Scrapes.begin(), Scrapes.end(), [&](const Sample &Scrape) {
-        return Scrape.Value == Passes;
-      })->Time;
+  const ChildResult NoPass = RunLogToTextfile(
+      Servers.Textfiles + "/vexmor.prom", "4", {"--run", "/bin/true"});
+  // No output at all: the input is empty, status 2 (vexmor-log(1)); a
+  // failure for systemd, as a run that counted no pass is (status 3).
+  EXPECT_EQ(NoPass.ExitCode, 2) << NoPass.Stderr;
+  std::string Seen = Servers.WaitFor("vexmor_run_success", "0");
+  ASSERT_TRUE(Seen.empty()) << Seen;
+  const std::optional<std::vector<Series>> Figure =
+      Servers.Api.Query("vexmor_run_instructions_per_tick");
+  EXPECT_TRUE(Figure && Figure->empty()) << Servers.Api.Answer;
+  Seen = Servers.WaitFor(
+      "count(ALERTS{alertname=\"VexmorRunsFailing\",alertstate=\"firing\"})",
+      "1");
+  ASSERT_TRUE(Seen.empty()) << Seen;
 
-  const Series Figure =
-      Servers.Api.One("vexmor_run_instructions_per_tick", Last);
-  ASSERT_EQ(Figure.Samples.size(), 1U) << Servers.Api.Answer;
-  EXPECT_NEAR(Number(Figure.Samples[0].Value), Average,
-              FigureTolerance(Average));
-  EXPECT_NE(Figure.Labels.find("\"cpu\":\"" + Cpu + "\""), std::string::npos)
-      << Figure.Labels;
-  EXPECT_NEAR(Servers.Api.Value(
-                  "vexmor_instructions_total / vexmor_tsc_ticks_total", Last),
-              Average, FigureTolerance(Average))
-      << Servers.Api.Answer;
-  // No scrape found the file half written, or not in the format.
+  const GoodRun Last = RunPinnedVexmor(Servers, Folder.Path, Cpu);
+  ASSERT_FALSE(Last.Passes.empty());
+  Seen = Servers.WaitFor("count(ALERTS) or vector(0)", "0");
+  EXPECT_TRUE(Seen.empty()) << "the failing runs' alert stays: " << Seen;
+
+  const std::string End = Now();
+  ExpectOnlyHonestFigures(Servers.Api, Start, End);
   EXPECT_EQ(
-      Servers.Api.Value("max_over_time(node_textfile_scrape_error[1h])", Last),
-      0)
+      AlertsBetween(Servers.Api, "alertname=~\"VexmorBelow.*\"", Start, End),
+      0U)
       << Servers.Api.Answer;
-  ExpectEveryScrapeIsTheRecordedPasses(Servers.Api, Last, TicksSoFar);
+  ExpectTheDashboardShowsTheRuns(Servers.Api, Servers.Instance(), Start, End);
+}
 
-  // The rates over the last 10 seconds: the instructions over the ticks of
-  // the passes between the window's first and last scrapes.
-  const Series Rise = Servers.Api.One("vexmor_instructions_total[10s]", Last);
-  const Series TicksRise = Servers.Api.One("vexmor_tsc_ticks_total[10s]", Last);
-  ASSERT_GE(Rise.Samples.size(), 2U) << Servers.Api.Answer;
-  ASSERT_EQ(TicksRise.Samples.size(), Rise.Samples.size());
-  const double Window =
-      (Number(Rise.Samples.back().Value) - Number(Rise.Samples[0].Value)) /
-      (Number(TicksRise.Samples.back().Value) -
-       Number(TicksRise.Samples[0].Value));
-  ASSERT_GT(Window, 0) << "no pass in the window";
-  // How far the last 10 s stood from the run's average: a figure of the
-  // machine, said in the test's report, not a bound.
-  RecordProperty("rate_10s_over_run_average", std::to_string(Window / Average));
-  EXPECT_NEAR(Servers.Api.Value("rate(vexmor_instructions_total[10s]) / "
-                                "rate(vexmor_tsc_ticks_total[10s])",
-                                Last),
-              Window, Window * RateTolerance)
-      << Servers.Api.Answer;
+// A bounded run replaces its metrics file once, at its end, however short
+// --textfile-interval: a reader polling the file as fast as it can sees the
+// old file whole until then and the final one whole after.
+TEST_F(PrometheusEndToEndTest, AReaderSeesTheOldFileOrTheFinalOneOnly) {
+  const TemporaryFolder Folder("vexmor-prometheus");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string Textfile = Folder.Path + "/vexmor.prom";
+  const std::string Old = "# the run before's file\nvexmor_passes_total 1\n";
+  std::ofstream(Textfile) << Old;
+  ASSERT_EQ(ReadWholeFile(Textfile), Old);
+
+  std::atomic<bool> Ended = false;
+  std::set<std::string> Seen;
+  std::thread Reader([&] {
+    while (!Ended)
+      Seen.insert(ReadWholeFile(Textfile));
+  });
+  const ChildResult Run = RunLogToTextfile(
+      Textfile, "3", {"--textfile-interval", "0.1", "--run", VEXMOR_BINARY});
+  Ended = true;
+  Reader.join();
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+
+  const std::string Final = ReadWholeFile(Textfile);
+  EXPECT_NE(Final.find("\nvexmor_run_end_timestamp_seconds "),
+            std::string::npos)
+      << Final;
+  EXPECT_EQ(Seen.count(Old), 1U); // read while the run went on
+  Seen.erase(Old);
+  Seen.erase(Final);
+  EXPECT_TRUE(Seen.empty()) << "read in between:\n" << *Seen.begin();
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 //
 // The package the build makes (a test fixture runs cpack first) is unpacked
 // into a temporary root, and the program installed there is run far enough
-// to show its banner.
+// to show its banner; the rules for Prometheus pass their test where the
+// package puts them.
 //
 //===----------------------------------------------------------------------===//
 
 #include "support/child_process.h"
 #include "support/report_patterns.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,27 @@ TEST(InstalledPackageTest, TheUnpackedProgramsRunAndTheirManualsAreThere) {
   EXPECT_EQ(Empty.Stderr,
             "vexmor-log: not vexmor's output: the input is empty\n");
   fs::remove_all(Root);
+}
+
+// The rules' test names the rules by a path relative to itself, which must
+// hold in /usr/share/vexmor as in the source tree; the dashboard is there.
+TEST(InstalledPackageTest, ThePrometheusRulesPassTheirTestWhereInstalled) {
+  const fs::path Package = OnlyPackage();
+  ASSERT_FALSE(Package.empty());
+  const TemporaryFolder Root("vexmor-rules-root");
+  ASSERT_FALSE(Root.Path.empty());
+  const ChildResult Unpack =
+      RunChild({VEXMOR_DPKG_DEB, "-x", Package.string(), Root.Path});
+  ASSERT_EQ(Unpack.ExitCode, 0) << Unpack.Stderr;
+
+  const fs::path Shared = fs::path(Root.Path) / "usr/share/vexmor";
+  EXPECT_TRUE(fs::is_regular_file(Shared / "vexmor-dashboard.json"));
+  ChildOptions Options;
+  Options.Args = {VEXMOR_PROMTOOL, "test", "rules",
+                  (Shared / "vexmor.rules_test.yml").string()};
+  Options.StderrToStdout = true;
+  const ChildResult Rules = RunChild(Options);
+  EXPECT_EQ(Rules.ExitCode, 0) << Rules.Stdout;
 }
 
 TEST(InstalledPackageTest, ThePackageDescribesItself) {
