@@ -74,12 +74,16 @@ void Recorder::StartAccounts() {
   if (AccountsStarted)
     return;
   AccountsStarted = true;
-  Source.Accounts->Start(Source.Child->Process());
-  const std::string &Note = Source.Accounts->CounterNote();
-  if (!Note.empty()) {
-    const std::string Line = "vexmor-log: " + Note + "\n";
-    (void)WriteAll(2, Line.data(), Line.size()); // a note: the run goes on
-  }
+  const Writer Found = Source.Child->FindWriter();
+  Source.Accounts->Start(Found.Process, Found.Why);
+  Note(Source.Accounts->CounterNote());
+}
+
+void Recorder::Note(const std::string &Sentence) {
+  if (Sentence.empty())
+    return;
+  const std::string Line = "vexmor-log: " + Sentence + "\n";
+  (void)WriteAll(2, Line.data(), Line.size()); // a note: the run goes on
 }
 
 void Recorder::Account(PassRow &Row) {
@@ -93,6 +97,10 @@ void Recorder::Account(PassRow &Row) {
       static_cast<double>(Row.Ticks.value_or(0)), Row.CounterMhz));
   if (Row.Ticks) // a pass of no count of ticks has no time to split
     Row.Account = Pass;
+  if (!Pass && !NoAccountSaid) { // once a run, not once a pass
+    Note(Source.Accounts->WhyNoAccount());
+    NoAccountSaid = !Source.Accounts->WhyNoAccount().empty();
+  }
 }
 
 void Recorder::Keep(const char *Bytes, std::size_t Size) {
@@ -183,7 +191,9 @@ std::string Recorder::Cause(Reading How) const {
   if (Outcome == LogFailed)
     return "vexmor-log's failure (see the message)";
   if (How == Reading::Stopped)
-    return "stopped by Ctrl+C";
+    return StopSignal() == SIGINT || StopSignal() == 0
+               ? "stopped by Ctrl+C"
+               : "stopped by " + SignalName(StopSignal());
   if (How != Reading::Limited)
     return "the end of its output";
   if (Source.Passes && Record.Passes() >= *Source.Passes)
@@ -195,12 +205,13 @@ std::string Recorder::Cause(Reading How) const {
 std::string Recorder::StopChild(Reading How) {
   // Ctrl+C reaches vexmor as it would without vexmor-log; any other end
   // that is not vexmor's own asks it to stop.
-  if (How == Reading::Stopped)
-    Source.Child->Signal(SIGINT);
+  int Stop = 0;
+  if (How == Reading::Stopped && Cause(How) == "stopped by Ctrl+C")
+    Stop = SIGINT;
   else if (How != Reading::Ended || Outcome != Recorded)
-    Source.Child->Signal(SIGTERM);
+    Stop = SIGTERM;
   return Source.Child->Reap(
-      StopGraceMilliseconds,
+      Stop, StopGraceMilliseconds,
       [](void *Self, const char *Bytes, std::size_t Size) {
         static_cast<Recorder *>(Self)->Keep(Bytes, Size);
       },
@@ -224,6 +235,8 @@ RunEnd Recorder::EndOfRun(Reading How) {
   End.Ended = Cause(How);
   if (Source.Child)
     End.Ended += "; " + StopChild(How);
+  if (Source.Accounts)
+    End.WhyNoAccount = Source.Accounts->WhyNoAccount();
   if (Source.Save && Source.Save->IsOpen()) {
     Status Closed = Source.Save->Publish(); // a run of no byte too
     if (Closed.IsOk())

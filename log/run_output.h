@@ -27,6 +27,8 @@ struct RunEnd {
   /// How the run ended, its bytes from the input already escaped.
   std::string Ended;
   std::uint64_t CutShortBytes = 0;
+  /// Why passes got no account (--run), or empty.
+  std::string WhyNoAccount;
 };
 
 class RunOutput {

@@ -43,12 +43,23 @@ std::string OffCpuText(double Waiting, double Stolen, double Elsewhere) {
 }
 
 /// The passes the accounts' lines leave out, for want of an account.
-std::string WithoutAccount(const TimeAccounted &Accounted) {
-  if (Accounted.Without == 0)
+/// The passes with no account, and why: Why is the accounts' reason.
+std::string WithoutAccount(const std::optional<TimeAccounted> &Accounted,
+                           std::uint64_t Passes, const std::string &Why) {
+  if (!Accounted)
+    return Why.empty() || Passes == 0
+               ? ""
+               : "the time accounted and lost, no pass having an account (" +
+                     Why + ")";
+  if (Accounted->Without == 0)
     return "";
-  return PassesText(Accounted.Without) +
+  std::string Reasons =
+      Accounted->FirstWithout ? "the first: no reading before it" : "";
+  if (!Why.empty())
+    Reasons += (Reasons.empty() ? "" : "; ") + Why;
+  return PassesText(Accounted->Without) +
          " from the time accounted and lost, with no account" +
-         (Accounted.FirstWithout ? " (the first: no reading before it)" : "");
+         (Reasons.empty() ? "" : " (" + Reasons + ")");
 }
 
 std::string LeftOut(const RunEnd &End, const RunSummary &Summary) {
@@ -59,10 +70,10 @@ std::string LeftOut(const RunEnd &End, const RunSummary &Summary) {
   if (const std::uint64_t Uncounted = End.Record->Uncounted())
     Out += (Out.empty() ? "" : "; ") + std::to_string(Uncounted) +
            " passes from the time, their figure 0 or NAN giving no count";
-  if (Summary.Accounted)
-    if (const std::string Without = WithoutAccount(*Summary.Accounted);
-        !Without.empty())
-      Out += (Out.empty() ? "" : "; ") + Without;
+  if (const std::string Without =
+          WithoutAccount(Summary.Accounted, Summary.Passes, End.WhyNoAccount);
+      !Without.empty())
+    Out += (Out.empty() ? "" : "; ") + Without;
   return Out.empty() ? "nothing" : Out;
 }
 

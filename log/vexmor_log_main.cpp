@@ -123,7 +123,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
       return Say(2, "vexmor-log: " + Opened.Text() + "\n", LogFailed);
     Source.Save = &Save;
   }
-  InstallStopHandlers();
+  InstallStopHandlers(Options.Run);
   ChildRun Child;
   ProcessAccounts Accounts;
   if (Options.Run) {

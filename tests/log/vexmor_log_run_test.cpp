@@ -256,7 +256,10 @@ TEST_F(VexmorLogRunTest, TheProgramStartsAtTheFirstArgumentThatIsNoOption) {
 /// Accounts made up for each pass: the seconds asked about, on a CPU.
 class MadeUpAccounts final : public log::PassAccounting {
 public:
-  void Start(pid_t Started) override { StartedWith = Started; }
+  void Start(pid_t Process, const std::string &WhyNone) override {
+    StartedWith = Process;
+    Why = WhyNone;
+  }
   const std::string &CounterNote() const override { return Note; }
   void Read() override {
     ++Reads;
@@ -273,8 +276,10 @@ public:
   std::size_t Reads = 0;
   static inline bool Waited = false; ///< set by a test's Nanosleep
   bool ReadAfterAWait = false;
+  const std::string &WhyNoAccount() const override { return Why; }
   std::vector<double> Asked;
   std::string Note = "no counters here";
+  std::string Why;
 };
 
 class KeptRows final : public log::RunOutput {
@@ -304,14 +309,17 @@ TEST_F(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
       Said.append(static_cast<const char *>(Data), Size);
     return static_cast<ssize_t>(Size);
   };
+  // The program writes its lines and runs on, as vexmor does: the one
+  // measured is the process that wrote them, while it runs.
   log::ChildRun Child;
-  ASSERT_TRUE(Child.Start({"cat", Input}).IsOk());
+  ASSERT_TRUE(Child.Start({"tail", "-c", "+1", "-f", Input}).IsOk());
   MadeUpAccounts Accounts;
   KeptRows Kept;
   log::RunSource Source;
   Source.Descriptor = Child.Output();
   Source.Child = &Child;
   Source.Accounts = &Accounts;
+  Source.Passes = 3;
   log::Recorder Run(6, 1000, {&Kept}, Source);
   EXPECT_EQ(Run.Run(), log::Recorded);
   EXPECT_EQ(Accounts.StartedWith, Child.Process());
