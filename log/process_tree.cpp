@@ -119,8 +119,8 @@ bool IsRunning(pid_t Process) {
 Writer FindWriter(pid_t Root, dev_t Terminal) {
   const auto Tree = Descendants(Root);
   if (!Tree)
-    return {-1, "the processes vexmor-log started cannot be read (" +
-                    ChildrenPath(Root) + ")"};
+    return {-1, "the processes vexmor-log started cannot be read: " +
+                    ChildrenPath(Root)};
   std::vector<pid_t> Writers;
   std::string Text;
   for (const ProcessNode &Node : *Tree)

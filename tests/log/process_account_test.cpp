@@ -659,8 +659,8 @@ TEST(ProcessTreeTest, FindsTheProcessThatWritesVexmorsLines) {
        [](FakeKernel &K) { AddProcess(K, 10, 20, "S", "0", Terminal); }, -1,
        "no running process vexmor-log started has written to its terminal"},
       {"no procfs", [](FakeKernel &) {}, -1,
-       "the processes vexmor-log started cannot be read "
-       "(/proc/10/task/10/children)"},
+       "the processes vexmor-log started cannot be read: "
+       "/proc/10/task/10/children"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
