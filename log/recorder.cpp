@@ -183,6 +183,13 @@ Recorder::Reading Recorder::Taken(std::string_view Piece) {
   return StopAsked() ? Reading::Stopped : Reading::Going;
 }
 
+namespace {
+
+/// Whether the stop was Ctrl+C's SIGINT (or a test's, with no signal).
+bool ByCtrlC() { return StopSignal() == SIGINT || StopSignal() == 0; }
+
+} // namespace
+
 std::string Recorder::Cause(Reading How) const {
   if (VexmorFailure)
     return *VexmorFailure;
@@ -191,9 +198,8 @@ std::string Recorder::Cause(Reading How) const {
   if (Outcome == LogFailed)
     return "vexmor-log's failure (see the message)";
   if (How == Reading::Stopped)
-    return StopSignal() == SIGINT || StopSignal() == 0
-               ? "stopped by Ctrl+C"
-               : "stopped by " + SignalName(StopSignal());
+    return ByCtrlC() ? "stopped by Ctrl+C"
+                     : "stopped by " + SignalName(StopSignal());
   if (How != Reading::Limited)
     return "the end of its output";
   if (Source.Passes && Record.Passes() >= *Source.Passes)
@@ -206,7 +212,7 @@ std::string Recorder::StopChild(Reading How) {
   // Ctrl+C reaches vexmor as it would without vexmor-log; any other end
   // that is not vexmor's own asks it to stop.
   int Stop = 0;
-  if (How == Reading::Stopped && Cause(How) == "stopped by Ctrl+C")
+  if (How == Reading::Stopped && ByCtrlC())
     Stop = SIGINT;
   else if (How != Reading::Ended || Outcome != Recorded)
     Stop = SIGTERM;

@@ -797,17 +797,20 @@ TEST_F(VexmorLogRunEndToEndTest, ASessionLeaderOrAWrapperBesideVexmorIsRead) {
             "Run ended:      the end of its output; vexmor exited with "
             "status 3");
   // The only child of the shell turned vexmor is sleep, which ends unreaped:
-  // the passes after it are vexmor's own, on a CPU for every pass.
+  // measured, every pass would show its frozen figures, no time on a CPU.
+  // 24 passes of 600 million instructions take 0.4 s on a CPU at the least
+  // (6 a cycle at 6 GHz); a reading held up moves time between passes, not
+  // out of the run.
   const ChildResult Run =
-      RunLog({"--csv", "-", "--passes", "12", "--run", "sh", "-c",
+      RunLog({"--csv", "-", "--passes", "24", "--run", "sh", "-c",
               "sleep 0.2 & exec \"$0\"", VEXMOR_BINARY});
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
   const auto Rows = CsvTable(Run.Stdout);
-  ASSERT_EQ(Rows.size(), 12U);
-  for (std::size_t Pass = 6; Pass < Rows.size(); ++Pass) {
-    SCOPED_TRACE(Pass + 1);
-    EXPECT_GT(Number(Rows[Pass], "on_cpu_s"), 0);
-  }
+  ASSERT_EQ(Rows.size(), 24U);
+  double OnCpu = 0;
+  for (const auto &Row : Rows)
+    OnCpu += Number(Row, "on_cpu_s");
+  EXPECT_GT(OnCpu, 0.3) << Run.Stdout;
 }
 
 /// Replaces the table's open(2): procfs cannot be read, as with a private
