@@ -14,6 +14,7 @@
 #include <linux/perf_event.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,6 +44,7 @@ int NewSession() { return setsid() < 0 ? -1 : 0; }
 int ControlOf(int Descriptor, unsigned long Request, void *Argument) {
   return ioctl(Descriptor, Request, Argument);
 }
+int BecomeSubreaperOf() { return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 int OpenPerfEventOf(perf_event_attr *Attributes, pid_t Process, int Cpu,
                     int Group, unsigned long Flags) {
   // glibc has no wrapper for it.
@@ -92,6 +94,8 @@ constexpr SystemCalls Real = {
     kill,
     waitpid,
     readlink,
+    getpid,
+    BecomeSubreaperOf,
     clock_getcpuclockid,
     OpenPerfEventOf,
     sysconf,

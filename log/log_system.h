@@ -80,6 +80,9 @@ struct SystemCalls {
   int (*Kill)(pid_t Process, int Signal);
   pid_t (*WaitFor)(pid_t Process, int *Status, int Options); ///< waitpid
   ssize_t (*ReadLink)(const char *Path, char *Buffer, std::size_t Size);
+  pid_t (*ProcessId)(); ///< getpid(2)
+  /// prctl(2)'s PR_SET_CHILD_SUBREAPER: orphans beneath become children.
+  int (*BecomeSubreaper)();
 
   // Accounting for each pass.
   /// clock_getcpuclockid(3): its error number, 0 when Out holds the clock.

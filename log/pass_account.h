@@ -85,8 +85,9 @@ struct AccountTotals {
 class PassAccounting {
 public:
   virtual ~PassAccounting() = default;
-  /// Starts accounting for the process Started runs: the first reading.
-  virtual void Start(pid_t Started) = 0;
+  /// Starts accounting for Process, the one that writes vexmor's lines:
+  /// the first reading. With -1, none could be told, for WhyNone.
+  virtual void Start(pid_t Process, const std::string &WhyNone) = 0;
   /// Why the processor's counters could not be opened, or empty.
   virtual const std::string &CounterNote() const = 0;
   /// Reads the process's figures now, as a pass ends: before anything
@@ -96,6 +97,9 @@ public:
   /// by its ticks; none when there was no reading before it or the process
   /// could not be read.
   virtual std::optional<PassAccount> Next(double PassSeconds) = 0;
+  /// Why a pass got no account (the process has ended, a file cannot be
+  /// read), as first found; empty while every reading was taken.
+  virtual const std::string &WhyNoAccount() const = 0;
 };
 
 } // namespace vexmor::log

@@ -3,9 +3,12 @@
 #include "log/process_account.h"
 
 #include "log/kernel_text.h"
+#include "log/log_status.h"
 #include "log/log_system.h"
+#include "log/process_tree.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -23,8 +26,6 @@ constexpr int LastCpuField = 39;
 /// /proc/stat's cpuN lines: the user, nice, system, idle, iowait, irq,
 /// softirq and steal columns at least, steal the eighth.
 constexpr int StealColumn = 8;
-/// The wrappers followed down to vexmor, at most.
-constexpr int MostWrappers = 16;
 
 /// The line that starts with Key, after it; empty when there is none.
 std::string_view AfterKey(std::string_view Text, std::string_view Key) {
@@ -196,31 +197,6 @@ bool ParseSteal(std::string_view Text, std::vector<std::uint64_t> &Out) {
   return !Out.empty();
 }
 
-std::optional<pid_t> ParseOnlyChild(std::string_view Text) {
-  pid_t Child = 0;
-  if (!TakeNumber(Text, Child) || Child <= 0 || !TakeText(Text, " "))
-    return std::nullopt;
-  if (Text.empty() || Text == "\n")
-    return Child;
-  return std::nullopt;
-}
-
-pid_t MeasuredProcess(pid_t Started) {
-  pid_t Process = Started;
-  std::string Text;
-  for (int Hop = 0; Hop < MostWrappers; ++Hop) {
-    const std::string Path =
-        ProcessPath(Process, "task/") + std::to_string(Process) + "/children";
-    if (!ReadKernelText(Path.c_str(), Text))
-      break;
-    const std::optional<pid_t> Child = ParseOnlyChild(Text);
-    if (!Child)
-      break;
-    Process = *Child;
-  }
-  return Process;
-}
-
 PassAccount AccountBetween(const ProcessReading &Before,
                            const ProcessReading &After, double PassSeconds) {
   PassAccount Out;
@@ -240,7 +216,8 @@ PassAccount AccountBetween(const ProcessReading &Before,
   if (Before.Migrations && After.Migrations)
     Out.Migrations = Grown(*Before.Migrations, *After.Migrations);
   Out.Cpu = After.Cpu;
-  Out.PinnedCpu = After.PinnedCpu;
+  // A pass moved from one pinning to another was on neither alone.
+  Out.PinnedCpu = Before.PinnedCpu == After.PinnedCpu ? After.PinnedCpu : -1;
   return Out;
 }
 
@@ -254,19 +231,26 @@ void ProcessAccounts::Close() {
   }
 }
 
-void ProcessAccounts::Start(pid_t Started) {
-  const pid_t Process = MeasuredProcess(Started);
+void ProcessAccounts::Start(pid_t Process, const std::string &WhyNone) {
   Measured = Process;
   Close();
-  HaveClock = System().ProcessClock(Process, &Clock) == 0;
+  Why.clear();
+  HavePrevious = HaveCounts = false;
+  if (Process <= 0) {
+    Why = WhyNone;
+    return;
+  }
+  ClockError = System().ProcessClock(Process, &Clock);
+  HaveClock = ClockError == 0;
   TicksPerSecond = System().SystemConfig(_SC_CLK_TCK);
-  const std::string Paths[Files] = {ProcessPath(Process, "schedstat"),
-                                    ProcessPath(Process, "status"),
-                                    ProcessPath(Process, "sched"),
-                                    ProcessPath(Process, "stat"), "/proc/stat"};
-  for (int Which = 0; Which < Files; ++Which)
+  const char *Names[Files] = {"schedstat", "status", "sched", "stat", ""};
+  for (int Which = 0; Which < Files; ++Which) {
+    Paths[Which] = Which == SystemFile ? std::string("/proc/stat")
+                                       : ProcessPath(Process, Names[Which]);
     Descriptors[Which] =
         System().Open(Paths[Which].c_str(), O_RDONLY | O_CLOEXEC, 0);
+    OpenErrors[Which] = Descriptors[Which] < 0 ? errno : 0;
+  }
   Counters.Open(Process);
   HavePrevious = Take(Previous);
   HaveCounts = Counters.IsOpen() && Counters.Read(PreviousCounts);
@@ -295,10 +279,37 @@ std::optional<PassAccount> ProcessAccounts::Next(double PassSeconds) {
   return Out;
 }
 
+bool ProcessAccounts::Missed(const std::string &Reason) {
+  if (Why.empty())
+    Why = Reason;
+  return false;
+}
+
+bool ProcessAccounts::Unread(File Which, int Error) {
+  if (Error == ESRCH) // read after it was reaped
+    return Missed("the process that wrote vexmor's lines (" +
+                  std::to_string(Measured) + ") has ended");
+  if (Error == 0)
+    return Missed(Paths[Which] + " is not as the kernel writes it");
+  return Missed(ErrnoFailure(Paths[Which] + " cannot be read", Error).Text());
+}
+
 bool ProcessAccounts::Take(ProcessReading &Out) {
+  // Its files stay readable while it is a zombie: their figures frozen.
+  if (!ReadFile(StatFile))
+    return Unread(StatFile,
+                  Descriptors[StatFile] < 0 ? OpenErrors[StatFile] : errno);
+  const std::optional<char> State = ParseState(Text);
+  if (State && (*State == 'Z' || *State == 'X'))
+    return Unread(StatFile, ESRCH);
   timespec Used{};
-  if (!HaveClock || System().ClockGettime(Clock, &Used) != 0)
-    return false;
+  if (!HaveClock)
+    return Missed(ErrnoFailure("the CPU clock of process " +
+                                   std::to_string(Measured) + " cannot be read",
+                               ClockError)
+                      .Text());
+  if (System().ClockGettime(Clock, &Used) != 0)
+    return Unread(StatFile, ESRCH); // the clock of a process reaped
   Out.CpuClock = static_cast<std::uint64_t>(NanosecondsOf(Used));
   Out.TicksPerSecond = TicksPerSecond;
   Out.PinnedCpu = PinnedCpuOf(Measured);
@@ -306,22 +317,32 @@ bool ProcessAccounts::Take(ProcessReading &Out) {
 }
 
 bool ProcessAccounts::ReadFile(File Which) {
-  return Descriptors[Which] >= 0 &&
-         ReadKernelTextAgain(Descriptors[Which], Text);
+  if (Descriptors[Which] < 0) {
+    errno = OpenErrors[Which];
+    return false;
+  }
+  errno = 0;
+  return ReadKernelTextAgain(Descriptors[Which], Text);
 }
 
 bool ProcessAccounts::TakeFiles(ProcessReading &Out) {
+  const std::optional<int> Cpu = ParseLastCpu(Text); // the stat file's
+  if (!Cpu)
+    return Unread(StatFile, 0);
   if (!ReadFile(ScheduleFile))
-    return false;
+    return Unread(ScheduleFile, errno);
   const std::optional<ScheduleTimes> Schedule = ParseScheduleTimes(Text);
-  if (!Schedule || !ReadFile(StatusFile))
-    return false;
+  if (!Schedule)
+    return Unread(ScheduleFile, 0);
+  if (!ReadFile(StatusFile))
+    return Unread(StatusFile, errno);
   const std::optional<SwitchCounts> Switches = ParseSwitches(Text);
-  if (!Switches || !ReadFile(StatFile))
-    return false;
-  const std::optional<int> Cpu = ParseLastCpu(Text);
-  if (!Cpu || !ReadFile(SystemFile) || !ParseSteal(Text, Out.Steal))
-    return false;
+  if (!Switches)
+    return Unread(StatusFile, 0);
+  if (!ReadFile(SystemFile))
+    return Unread(SystemFile, errno);
+  if (!ParseSteal(Text, Out.Steal))
+    return Unread(SystemFile, 0);
   Out.Schedule = *Schedule;
   Out.Switches = *Switches;
   Out.Cpu = *Cpu;
@@ -329,7 +350,7 @@ bool ProcessAccounts::TakeFiles(ProcessReading &Out) {
   Out.Migrations.reset();
   if (Descriptors[SchedFile] >= 0) {
     if (!ReadFile(SchedFile))
-      return false;
+      return Unread(SchedFile, errno);
     Out.Migrations = ParseMigrations(Text);
   }
   return true;

@@ -53,16 +53,6 @@ std::optional<int> ParseLastCpu(std::string_view Text);
 inline constexpr std::uint64_t NoSteal = ~std::uint64_t{0};
 bool ParseSteal(std::string_view Text, std::vector<std::uint64_t> &Out);
 
-/// The only child listed in /proc/P/task/P/children; none when it lists
-/// none or several.
-std::optional<pid_t> ParseOnlyChild(std::string_view Text);
-
-/// The process that runs vexmor when Started may be a wrapper: Started's
-/// only child, its only child, and so on; Started when nothing can be read.
-/// A wrapper that forks (sh -c 'vexmor; true') must have done so: call it
-/// once vexmor has written.
-pid_t MeasuredProcess(pid_t Started);
-
 /// One reading of the measured process. Times are in nanoseconds.
 struct ProcessReading {
   std::uint64_t CpuClock = 0; ///< the process's CPU clock
@@ -89,12 +79,13 @@ public:
   ProcessAccounts(const ProcessAccounts &) = delete;
   ProcessAccounts &operator=(const ProcessAccounts &) = delete;
 
-  /// Starts accounting for the process Started runs (MeasuredProcess): the
-  /// first reading, the counters opened where they can be.
-  void Start(pid_t Started) override;
+  /// Starts accounting for Process: the first reading, the counters
+  /// opened where they can be.
+  void Start(pid_t Process, const std::string &WhyNone) override;
   const std::string &CounterNote() const override { return Counters.Note(); }
   void Read() override;
   std::optional<PassAccount> Next(double PassSeconds) override;
+  const std::string &WhyNoAccount() const override { return Why; }
 
 private:
   enum File {
@@ -109,9 +100,15 @@ private:
   bool Take(ProcessReading &Out);
   bool TakeFiles(ProcessReading &Out);
   bool ReadFile(File Which);
+  bool Missed(const std::string &Reason);
+  bool Unread(File Which, int Error);
   void Close();
 
   int Descriptors[Files] = {-1, -1, -1, -1, -1};
+  int OpenErrors[Files] = {};
+  std::string Paths[Files];
+  int ClockError = 0;
+  std::string Why; ///< the first reading missed, and why
   clockid_t Clock = 0;
   bool HaveClock = false;
   long TicksPerSecond = 0;

@@ -12,12 +12,13 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace vexmor::log {
 
 Recorder::Recorder(double PerCycle, std::optional<double> CounterMhz,
                    std::vector<RunOutput *> Into, RunSource From)
-    : GivenMhz(CounterMhz), Source(From), Outputs(std::move(Into)),
+    : GivenMhz(CounterMhz), Source(std::move(From)), Outputs(std::move(Into)),
       Record(PerCycle) {}
 
 void Recorder::Fail(ExitStatus Status, const std::string &Sentence) {
@@ -78,12 +79,16 @@ void Recorder::StartAccounts() {
   if (AccountsStarted)
     return;
   AccountsStarted = true;
-  Source.Accounts->Start(Source.Child->Process());
-  const std::string &Note = Source.Accounts->CounterNote();
-  if (!Note.empty()) {
-    const std::string Line = "vexmor-log: " + Note + "\n";
-    (void)WriteAll(2, Line.data(), Line.size()); // a note: the run goes on
-  }
+  const Writer Found = Source.Child->FindWriter();
+  Source.Accounts->Start(Found.Process, Found.Why);
+  Note(Source.Accounts->CounterNote());
+}
+
+void Recorder::Note(const std::string &Sentence) {
+  if (Sentence.empty())
+    return;
+  const std::string Line = "vexmor-log: " + Sentence + "\n";
+  (void)WriteAll(2, Line.data(), Line.size()); // a note: the run goes on
 }
 
 void Recorder::Account(PassRow &Row) {
@@ -97,6 +102,10 @@ void Recorder::Account(PassRow &Row) {
       static_cast<double>(Row.Ticks.value_or(0)), Row.CounterMhz));
   if (Row.Ticks) // a pass of no count of ticks has no time to split
     Row.Account = Pass;
+  if (!Pass && !NoAccountSaid) { // once a run, not once a pass
+    Note(Source.Accounts->WhyNoAccount());
+    NoAccountSaid = !Source.Accounts->WhyNoAccount().empty();
+  }
 }
 
 void Recorder::Keep(const char *Bytes, std::size_t Size) {
@@ -179,6 +188,13 @@ Recorder::Reading Recorder::Taken(std::string_view Piece) {
   return StopAsked() ? Reading::Stopped : Reading::Going;
 }
 
+namespace {
+
+/// Whether the stop was Ctrl+C's SIGINT (or a test's, with no signal).
+bool ByCtrlC() { return StopSignal() == SIGINT || StopSignal() == 0; }
+
+} // namespace
+
 std::string Recorder::Cause(Reading How) const {
   if (VexmorFailure)
     return *VexmorFailure;
@@ -187,7 +203,8 @@ std::string Recorder::Cause(Reading How) const {
   if (Outcome == LogFailed)
     return "vexmor-log's failure (see the message)";
   if (How == Reading::Stopped)
-    return "stopped by Ctrl+C";
+    return ByCtrlC() ? "stopped by Ctrl+C"
+                     : "stopped by " + SignalName(StopSignal());
   if (How != Reading::Limited)
     return "the end of its output";
   if (Source.Passes && Record.Passes() >= *Source.Passes)
@@ -205,12 +222,13 @@ bool Recorder::EndedAsAsked(Reading How) const {
 std::string Recorder::StopChild(Reading How) {
   // Ctrl+C reaches vexmor as it would without vexmor-log; any other end
   // that is not vexmor's own asks it to stop.
-  if (How == Reading::Stopped)
-    Source.Child->Signal(SIGINT);
+  int Stop = 0;
+  if (How == Reading::Stopped && ByCtrlC())
+    Stop = SIGINT;
   else if (How != Reading::Ended || Outcome != Recorded)
-    Source.Child->Signal(SIGTERM);
+    Stop = SIGTERM;
   return Source.Child->Reap(
-      StopGraceMilliseconds,
+      Stop, StopGraceMilliseconds,
       [](void *Self, const char *Bytes, std::size_t Size) {
         static_cast<Recorder *>(Self)->Keep(Bytes, Size);
       },
@@ -247,6 +265,8 @@ RunEnd Recorder::EndOfRun(Reading How) {
   if (Source.Child)
     End.Ended += "; " + StopChild(How);
   End.Whole = Outcome == Recorded && !VexmorFailure && EndedAsAsked(How);
+  if (Source.Accounts)
+    End.WhyNoAccount = Source.Accounts->WhyNoAccount();
   if (Source.Save && Source.Save->IsOpen()) {
     Status Closed = Source.Save->Publish(); // a run of no byte too
     if (Closed.IsOk())

@@ -65,6 +65,7 @@ private:
   void Take(const StreamEvent &Event);
   void StartAccounts();
   void Account(PassRow &Row);
+  void Note(const std::string &Sentence);
   void Keep(const char *Bytes, std::size_t Size);
   std::string StopChild(Reading How);
   std::string Cause(Reading How) const;
@@ -90,6 +91,7 @@ private:
   ExitStatus Outcome = Recorded;
   std::vector<std::string> Failures;
   bool AccountsStarted = false;
+  bool NoAccountSaid = false;
 };
 
 } // namespace vexmor::log

@@ -34,6 +34,8 @@ struct RunEnd {
   /// The command that reads the stream --save kept back, at the rate this
   /// run measured; empty without one.
   std::string ReadAgain;
+  /// Why passes got no account (--run), or empty.
+  std::string WhyNoAccount;
 };
 
 class RunOutput {

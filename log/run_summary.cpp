@@ -97,13 +97,24 @@ void AddOffCpu(std::vector<std::string> &Parts, double Waiting, double Stolen,
                   LostCauseName(LostCause::Elsewhere));
 }
 
-/// The passes the accounts' lines leave out, for want of an account.
-std::string WithoutAccount(const TimeAccounted &Accounted) {
-  if (Accounted.Without == 0)
+/// The passes the accounts' fields leave out, for want of an account, and
+/// why: Why is the accounts' reason.
+std::string WithoutAccount(const std::optional<TimeAccounted> &Accounted,
+                           std::uint64_t Passes, const std::string &Why) {
+  if (!Accounted)
+    return Why.empty() || Passes == 0
+               ? ""
+               : "the time accounted and lost, no pass having an account (" +
+                     Why + ")";
+  if (Accounted->Without == 0)
     return "";
-  return PassesText(Accounted.Without) +
+  std::string Reasons =
+      Accounted->FirstWithout ? "the first: no reading before it" : "";
+  if (!Why.empty())
+    Reasons += (Reasons.empty() ? "" : "; ") + Why;
+  return PassesText(Accounted->Without) +
          " from the time accounted and lost, with no account" +
-         (Accounted.FirstWithout ? " (the first: no reading before it)" : "");
+         (Reasons.empty() ? "" : " (" + Reasons + ")");
 }
 
 std::vector<std::string> LeftOut(const RunEnd &End, const RunSummary &Summary) {
@@ -119,10 +130,10 @@ std::vector<std::string> LeftOut(const RunEnd &End, const RunSummary &Summary) {
     Out.push_back(PassesText(Unmeasured) +
                   " of no positive finite figure from the passes measured "
                   "(--textfile)");
-  if (Summary.Accounted)
-    if (std::string Without = WithoutAccount(*Summary.Accounted);
-        !Without.empty())
-      Out.push_back(std::move(Without));
+  if (std::string Without =
+          WithoutAccount(Summary.Accounted, Summary.Passes, End.WhyNoAccount);
+      !Without.empty())
+    Out.push_back(std::move(Without));
   if (Out.empty())
     Out.emplace_back("nothing");
   return Out;

@@ -128,7 +128,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
     if (Files.Save->Kind == TargetKind::Replaced)
       Source.SavedPath = Files.Save->Path;
   }
-  InstallStopHandlers();
+  InstallStopHandlers(Options.Run);
   ChildRun Child;
   ProcessAccounts Accounts;
   if (Options.Run) {

@@ -2,15 +2,17 @@
 //
 // The kernel's files read as it writes them and as a hostile command name
 // or a truncated file would make them; the account of two readings; the
-// measured process behind its wrappers; and the accounts over the
-// system-call table (files read anew each pass, the process gone, the
-// counters missing), then of a real busy child.
+// process that writes vexmor's lines among a run's processes; and the
+// accounts over the system-call table (files read anew each pass, the
+// process gone, the counters missing, and why a pass has no account), then
+// of a real busy child.
 //
 //===----------------------------------------------------------------------===//
 
 #include "log/log_system.h"
 #include "log/log_test_helpers.h"
 #include "log/process_account.h"
+#include "log/process_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -227,14 +229,23 @@ TEST(ProcessFilesTest, ReadsEveryCpusStealAndLeavesAGapForAnOfflineOne) {
   }
 }
 
-TEST(ProcessFilesTest, FindsAnOnlyChild) {
-  EXPECT_EQ(ParseOnlyChild("123 "), 123);
-  EXPECT_EQ(ParseOnlyChild("123 \n"), 123);
+TEST(ProcessFilesTest, ReadsTheProcessTreesFilesAsWrittenAndRefusesTheRest) {
+  EXPECT_EQ(ParseChildren(""), std::vector<pid_t>{});
+  EXPECT_EQ(ParseChildren("123 "), std::vector<pid_t>{123});
+  EXPECT_EQ(ParseChildren("123 456 \n"), (std::vector<pid_t>{123, 456}));
   for (const char *Text :
-       {"", "123 456 ", "123", "0 ", "-5 ", "x ", "99999999999 "}) {
+       {"123", "123 456", "0 ", "-5 ", "x ", "99999999999 ", "12  34 "}) {
     SCOPED_TRACE(Text);
-    EXPECT_FALSE(ParseOnlyChild(Text));
+    EXPECT_FALSE(ParseChildren(Text));
   }
+  EXPECT_EQ(ParseState(StatLine("a) Z (b", "1")), 'R');
+  EXPECT_EQ(ParseState("7 (sleep) Z 1 7 7 0\n"), 'Z');
+  EXPECT_FALSE(ParseState("7 (sleep) \n"));
+  EXPECT_FALSE(ParseState("7 (sleep) RZ 1\n"));
+  const std::string Io = "rchar: 2048\nwchar: 17\nsyscr: 5\nsyscw: 2\n";
+  EXPECT_EQ(ParseWritten(Io), 17u);
+  EXPECT_FALSE(ParseWritten("rchar: 2048\nwchar: x\n"));
+  EXPECT_FALSE(ParseWritten("rchar: 2048\nsyscw: 2\n"));
 }
 
 // --- The account of two readings ----------------------------------------
@@ -306,6 +317,21 @@ TEST(AccountBetweenTest, CountsStealInTheKernelsTicksAndCountsUp) {
   EXPECT_EQ(AccountBetween(Before, After, 1).Stolen, 0);
 }
 
+TEST(AccountBetweenTest, IsPinnedOnlyWhenBothReadingsAgreeOnTheCpu) {
+  const struct {
+    int Before, After, Pinned;
+  } Cases[] = {{2, 2, 2}, {-1, 2, -1}, {2, -1, -1}, {1, 2, -1}, {-1, -1, -1}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.Before) + " " +
+                 std::to_string(Case.After));
+    ProcessReading Before = Reading(0, 0, 2, {0, 0, 0});
+    ProcessReading After = Reading(0, 0, 2, {0, 0, 0});
+    Before.PinnedCpu = Case.Before;
+    After.PinnedCpu = Case.After;
+    EXPECT_EQ(AccountBetween(Before, After, 1).PinnedCpu, Case.Pinned);
+  }
+}
+
 // --- Over the system-call table -----------------------------------------
 
 /// The kernel's files as a test sets them; each read hands out at most a
@@ -322,6 +348,8 @@ struct FakeKernel {
   int PerfCalls = 0;
   /// What a read of the counters' group gives.
   std::vector<std::uint64_t> Group;
+  /// The device each path names (a process's fd/1), as stat(2) finds it.
+  std::map<std::string, dev_t> Devices;
 };
 FakeKernel *Kernel = nullptr;
 
@@ -382,6 +410,18 @@ int FakeProcessClockOf(pid_t, clockid_t *Out) {
 
 long FakeSystemConfig(int) { return 100; }
 
+int FakeStat(const char *Path, struct stat *Out) {
+  const auto Device = Kernel->Devices.find(Path);
+  if (Device == Kernel->Devices.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  *Out = {};
+  Out->st_mode = S_IFCHR | 0620;
+  Out->st_rdev = Device->second;
+  return 0;
+}
+
 int FakeOpenPerfEvent(perf_event_attr *, pid_t, int, int, unsigned long) {
   errno = Kernel->PerfError;
   return errno ? -1 : FirstCounter + Kernel->PerfCalls++;
@@ -400,6 +440,7 @@ public:
     System().ProcessClock = FakeProcessClockOf;
     System().SystemConfig = FakeSystemConfig;
     System().OpenPerfEvent = FakeOpenPerfEvent;
+    System().Stat = FakeStat;
   }
   ~FakeKernelGuard() { Kernel = nullptr; }
   FakeKernelGuard(const FakeKernelGuard &) = delete;
@@ -428,7 +469,7 @@ TEST(ProcessAccountsTest, ReadsTheFilesAnewEachPassAndGoesOnWithoutCounters) {
   FakeKernelGuard Fake;
   Fake.Set(1000, "5000000", "1", {"0", "40"});
   ProcessAccounts Accounts;
-  Accounts.Start(4321);
+  Accounts.Start(4321, "");
   EXPECT_NE(Accounts.CounterNote().find("No such file or directory"),
             std::string::npos)
       << Accounts.CounterNote();
@@ -457,7 +498,7 @@ TEST(ProcessAccountsTest, ScalesTheCountersOfEachPassAndGoesOnWhenTheyFail) {
   Fake.Set(1000, "0", "0", {"0"});
   Fake.State.Group = {2, 1000, 1000, 5000, 15000};
   ProcessAccounts Accounts;
-  Accounts.Start(4321);
+  Accounts.Start(4321, "");
   EXPECT_EQ(Accounts.CounterNote(), "");
 
   // Counted half the pass: the kernel shared the counters out.
@@ -494,7 +535,7 @@ TEST(ProcessAccountsTest, GivesNoAccountOnceTheProcessHasGoneThenStartsAgain) {
   FakeKernelGuard Fake;
   Fake.Set(1000, "0", "0", {"0"});
   ProcessAccounts Accounts;
-  Accounts.Start(4321);
+  Accounts.Start(4321, "");
   Fake.State.Files.erase("/proc/4321/schedstat");
   EXPECT_FALSE(PassEnds(Accounts, 0.3));
   // The reading after a failed one has nothing to be taken from.
@@ -504,6 +545,51 @@ TEST(ProcessAccountsTest, GivesNoAccountOnceTheProcessHasGoneThenStartsAgain) {
   EXPECT_TRUE(PassEnds(Accounts, 0.3));
   Fake.State.Files["/proc/4321/stat"] = "4321 (vexmor) R\n";
   EXPECT_FALSE(PassEnds(Accounts, 0.3));
+  // Why is the first reason found, kept.
+  EXPECT_EQ(Accounts.WhyNoAccount(),
+            "the process that wrote vexmor's lines (4321) has ended");
+}
+
+TEST(ProcessAccountsTest, SaysWhyAPassHasNoAccount) {
+  // A zombie's files are still there, their figures frozen.
+  std::string Zombie = StatLine("vexmor", "0");
+  Zombie.replace(Zombie.find(") R ") + 2, 1, "Z");
+  const struct {
+    const char *Name;
+    void (*Change)(FakeKernel &);
+    std::string Zombie; ///< the stat file, when not the running one
+    const char *Why;
+  } Cases[] = {
+      {"no procfs", [](FakeKernel &K) { K.Files.clear(); }, "",
+       "/proc/4321/stat cannot be read: No such file or directory"},
+      {"no schedstat",
+       [](FakeKernel &K) { K.Files.erase("/proc/4321/schedstat"); }, "",
+       "/proc/4321/schedstat cannot be read: No such file or directory"},
+      {"a zombie", [](FakeKernel &) {}, Zombie,
+       "the process that wrote vexmor's lines (4321) has ended"},
+      {"a schedstat unlike the kernel's",
+       [](FakeKernel &K) { K.Files["/proc/4321/schedstat"] = "1 2\n"; }, "",
+       "/proc/4321/schedstat is not as the kernel writes it"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    FakeKernelGuard Fake;
+    Fake.Set(1000, "0", "0", {"0"});
+    Case.Change(Fake.State);
+    if (!Case.Zombie.empty())
+      Fake.State.Files["/proc/4321/stat"] = Case.Zombie;
+    ProcessAccounts Accounts;
+    Accounts.Start(4321, "");
+    for (int Pass = 0; Pass < 2; ++Pass)
+      EXPECT_FALSE(PassEnds(Accounts, 0.3));
+    EXPECT_EQ(Accounts.WhyNoAccount(), Case.Why);
+  }
+  FakeKernelGuard Fake;
+  ProcessAccounts Accounts;
+  Accounts.Start(-1, "none told");
+  EXPECT_FALSE(PassEnds(Accounts, 0.3));
+  EXPECT_EQ(Accounts.WhyNoAccount(), "none told");
+  EXPECT_EQ(Accounts.CounterNote(), "");
 }
 
 TEST(ProcessAccountsTest, ClosesEveryFileWhenDone) {
@@ -512,7 +598,7 @@ TEST(ProcessAccountsTest, ClosesEveryFileWhenDone) {
   Fake.State.Files.erase("/proc/4321/sched"); // a kernel without it
   {
     ProcessAccounts Accounts;
-    Accounts.Start(4321);
+    Accounts.Start(4321, "");
     Fake.Set(1100, "0", "0", {"0"});
     Fake.State.Files.erase("/proc/4321/sched");
     const auto Got = PassEnds(Accounts, 0.1);
@@ -523,18 +609,81 @@ TEST(ProcessAccountsTest, ClosesEveryFileWhenDone) {
   EXPECT_TRUE(Fake.State.Opened.empty());
 }
 
-TEST(MeasuredProcessTest, FollowsTheOnlyChildDownToVexmor) {
+/// Process Process under Parent in the fake kernel: Wrote bytes written,
+/// State its state, Output the device of its standard output (0: a file).
+void AddProcess(FakeKernel &Into, pid_t Parent, pid_t Process,
+                const char *State, const char *Wrote, dev_t Output) {
+  const std::string At = "/proc/" + std::to_string(Process) + "/";
+  auto &Children = Into.Files["/proc/" + std::to_string(Parent) + "/task/" +
+                              std::to_string(Parent) + "/children"];
+  Children += std::to_string(Process) + " ";
+  Into.Files[At + "task/" + std::to_string(Process) + "/children"];
+  Into.Files[At + "stat"] =
+      std::to_string(Process) + " (p) " + State + " 1 2 3\n";
+  Into.Files[At + "io"] = std::string("rchar: 9\nwchar: ") + Wrote + "\n";
+  if (Output != 0)
+    Into.Devices[At + "fd/1"] = Output;
+}
+
+TEST(ProcessTreeTest, FindsTheProcessThatWritesVexmorsLines) {
+  constexpr dev_t Terminal = 0x8805, Other = 0x8806;
+  const struct {
+    const char *Name;
+    void (*Add)(FakeKernel &);
+    pid_t Writer;
+    const char *Why;
+  } Cases[] = {
+      {"a wrapper that wrote, vexmor beneath it, sleep beside",
+       [](FakeKernel &K) {
+         AddProcess(K, 10, 20, "S", "40", Terminal); // sh > file
+         AddProcess(K, 20, 30, "R", "900", Terminal);
+         AddProcess(K, 20, 31, "S", "0", Terminal);
+       },
+       30, ""},
+      {"the writer a zombie, a daemon adopted",
+       [](FakeKernel &K) {
+         AddProcess(K, 10, 20, "Z", "900", Terminal);
+         AddProcess(K, 10, 40, "S", "64", Other);
+         AddProcess(K, 40, 41, "R", "900", Terminal);
+       },
+       41, ""},
+      {"two writers side by side",
+       [](FakeKernel &K) {
+         AddProcess(K, 10, 20, "R", "900", Terminal);
+         AddProcess(K, 10, 21, "R", "5", Terminal);
+       },
+       -1,
+       "the process that writes vexmor's lines cannot be told: 2 running "
+       "processes have written to the terminal, none beneath another"},
+      {"nobody wrote",
+       [](FakeKernel &K) { AddProcess(K, 10, 20, "S", "0", Terminal); }, -1,
+       "no running process vexmor-log started has written to its terminal"},
+      {"no procfs", [](FakeKernel &) {}, -1,
+       "the processes vexmor-log started cannot be read: "
+       "/proc/10/task/10/children"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    FakeKernelGuard Fake;
+    Case.Add(Fake.State);
+    const Writer Found = FindWriter(10, Terminal);
+    EXPECT_EQ(Found.Process, Case.Writer);
+    EXPECT_EQ(Found.Why, Case.Why);
+  }
+  // Each process once, parents first; a loop the kernel would not give
+  // ends all the same.
   FakeKernelGuard Fake;
-  auto &Files = Fake.State.Files;
-  Files["/proc/10/task/10/children"] = "20 ";
-  Files["/proc/20/task/20/children"] = "30 ";
-  Files["/proc/30/task/30/children"] = "";
-  Files["/proc/40/task/40/children"] = "41 42 ";
-  Files["/proc/50/task/50/children"] = "50 "; // not the kernel's: ends
-  EXPECT_EQ(MeasuredProcess(10), 30);
-  EXPECT_EQ(MeasuredProcess(40), 40);
-  EXPECT_EQ(MeasuredProcess(60), 60);
-  EXPECT_EQ(MeasuredProcess(50), 50);
+  AddProcess(Fake.State, 10, 20, "S", "0", 0);
+  AddProcess(Fake.State, 20, 30, "S", "0", 0);
+  AddProcess(Fake.State, 10, 21, "S", "0", 0);
+  const auto Tree = Descendants(10);
+  ASSERT_TRUE(Tree);
+  std::vector<pid_t> Order;
+  for (const ProcessNode &Node : *Tree)
+    Order.push_back(Node.Process);
+  EXPECT_EQ(Order, (std::vector<pid_t>{20, 21, 30}));
+  Fake.State.Files["/proc/30/task/30/children"] = "20 ";
+  EXPECT_LE(Descendants(10)->size(), 4096u);
 }
 
 // --- On this machine ----------------------------------------------------
@@ -576,7 +725,7 @@ TEST(ProcessAccountsTest, AccountsForABusyChildOnThisMachine) {
   ChildGuard Guard(Busy);
   const double Began = MonotonicSeconds();
   ProcessAccounts Accounts;
-  Accounts.Start(Busy);
+  Accounts.Start(Busy, "");
   // Read until it has been on a CPU for 50 ms: no pace is assumed, the
   // deadline only ends a hung test.
   double OnCpu = 0;
@@ -606,29 +755,6 @@ TEST(ProcessAccountsTest, AccountsForABusyChildOnThisMachine) {
 
   Guard.End();
   EXPECT_FALSE(PassEnds(Accounts, 0.02));
-}
-
-TEST(MeasuredProcessTest, FindsTheProcessAShellStartedOnThisMachine) {
-  const pid_t Shell = fork();
-  ASSERT_GE(Shell, 0);
-  if (Shell == 0) {
-    execl("/bin/sh", "sh", "-c", "sleep 600; true", nullptr);
-    _exit(127);
-  }
-  ChildGuard Guard(Shell);
-  // The shell forks when it gets to it: wait for that, not for a time.
-  pid_t Found = Shell;
-  const double Began = MonotonicSeconds();
-  while (Found == Shell && MonotonicSeconds() - Began < 60) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Found = MeasuredProcess(Shell);
-  }
-  ASSERT_NE(Found, Shell);
-  std::ifstream Command("/proc/" + std::to_string(Found) + "/comm");
-  std::string Name;
-  std::getline(Command, Name);
-  EXPECT_EQ(Name, "sleep");
-  kill(Found, SIGKILL);
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "log/log_options.h"
 #include "log/log_system.h"
 #include "log/log_test_helpers.h"
+#include "log/process_account.h"
 #include "log/recorder.h"
+#include "log/run_summary.h"
 #include "support/child_process.h"
 #include "support/machine_probes.h"
 #include "support/report_patterns.h"
@@ -104,6 +106,10 @@ TEST_F(VexmorLogRunEndToEndTest, HowTheProgramEndedIsHowTheRunEnded) {
        "the end of its output; vexmor exited with status 3"},
       {{"sh", "-c", "cat \"$0\"; kill -USR1 $$", Input},
        "the end of its output; vexmor was ended by SIGUSR1"},
+      {{"sh", "-c", "cat \"$0\"; kill -PIPE $$; exit 3", Input},
+       "the end of its output; vexmor was ended by SIGPIPE"},
+      {{"sh", "-c", "cat \"$0\"; kill -HUP $$; exit 3", Input},
+       "the end of its output; vexmor was ended by SIGHUP"},
       {{Seam, "100", "200", "0"},
        "vexmor failed: EZeroDivide, \"Floating point division by zero.\"; "
        "vexmor exited with status " +
@@ -111,9 +117,14 @@ TEST_F(VexmorLogRunEndToEndTest, HowTheProgramEndedIsHowTheRunEnded) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Ended);
-    std::vector<std::string> Arguments = {"--tsc-mhz", "1000", "--run"};
-    Arguments.insert(Arguments.end(), Case.Command.begin(), Case.Command.end());
-    const ChildResult Run = RunLog(Arguments);
+    // Started as nohup and a background job start it: the program gets
+    // every signal vexmor-log takes back to its default all the same.
+    ChildOptions Options;
+    Options.Args = {Log, "--tsc-mhz", "1000", "--run"};
+    Options.Args.insert(Options.Args.end(), Case.Command.begin(),
+                        Case.Command.end());
+    Options.IgnoredSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    const ChildResult Run = RunChild(Options);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
               "Run ended:      " + Case.Ended);
@@ -189,6 +200,140 @@ TEST_F(VexmorLogRunEndToEndTest, TheFirstCtrlCReachesTheProgram) {
             "Run ended:      stopped by Ctrl+C; vexmor was ended by SIGINT");
 }
 
+TEST_F(VexmorLogRunEndToEndTest, AProgramAskedToStopIsWaitedForUntilItEnds) {
+  // On SIGTERM the program closes the terminal first and ends later: the
+  // terminal closed is not the end, the program's own exit is awaited.
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Input =
+      WriteFile(Folder, "stream", Start + StatusLine("3", "3"));
+  const std::string Script =
+      "trap 'exec </dev/null >/dev/null 2>&1; sleep 0.5; exit 7' TERM; "
+      "cat \"$0\"; while :; do sleep 0.1; done";
+  const ChildResult Run = RunLog({"--passes", "1", "--tsc-mhz", "1000", "--run",
+                                  "sh", "-c", Script, Input});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
+            "Run ended:      the passes asked for (--passes 1); vexmor exited "
+            "with status 7");
+}
+
+/// The processes whose environment holds Marker, each ended (SIGKILL) so
+/// that none outlives the test.
+std::vector<pid_t> MarkedProcesses(const std::string &Marker) {
+  std::vector<pid_t> Found;
+  for (const auto &Entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string Environment = ReadWholeFile(Entry.path() / "environ");
+    if (Environment.find(Marker) != std::string::npos)
+      Found.push_back(static_cast<pid_t>(std::stol(Name)));
+  }
+  for (const pid_t Process : Found)
+    kill(Process, SIGKILL);
+  return Found;
+}
+
+/// Whether a file ends with Ending, as one written whole does.
+bool EndsWith(const std::string &Text, const std::string &Ending) {
+  return Text.size() >= Ending.size() &&
+         Text.compare(Text.size() - Ending.size(), Ending.size(), Ending) == 0;
+}
+
+TEST_F(VexmorLogRunEndToEndTest, WhateverEndsTheRunNothingItStartedIsLeft) {
+  // vexmor (the seam: two passes, then it waits) under a shell that forks
+  // it, with a child that ignores SIGTERM and SIGINT and a daemon that
+  // left the session: after each ending none of them is left, and every
+  // file is whole.
+  const std::string Daemon =
+      "setsid sh -c 'sleep 300 &' </dev/null >/dev/null 2>&1; "
+      "(trap '' TERM INT; exec sleep 300) & ";
+  const std::string Vexmor = Seam + " 100 100 wait:1; true";
+  const struct {
+    const char *Name;
+    bool Limited;             ///< --seconds 1
+    std::vector<int> Signals; ///< sent once two rows are in the CSV
+    std::string Script;
+    int ExitCode;
+    std::string Ended;
+  } Cases[] = {
+      {"--seconds",
+       true,
+       {},
+       Daemon + Vexmor,
+       0,
+       "the time asked for (--seconds 1)"},
+      {"Ctrl+C", false, {SIGINT}, Daemon + Vexmor, 0, "stopped by Ctrl+C"},
+      {"two Ctrl+C",
+       false,
+       {SIGINT, SIGINT},
+       Daemon + Vexmor,
+       0,
+       "stopped by Ctrl+C"},
+      {"SIGTERM", false, {SIGTERM}, Daemon + Vexmor, 0, "stopped by SIGTERM"},
+      {"SIGHUP", false, {SIGHUP}, Daemon + Vexmor, 0, "stopped by SIGHUP"},
+      {"SIGPIPE", false, {SIGPIPE}, Daemon + Vexmor, 0, "stopped by SIGPIPE"},
+      {"not vexmor's",
+       false,
+       {},
+       Daemon + Seam + " 100 100; echo not vexmor; sleep 300",
+       2,
+       "input that is not vexmor's output (see the message)"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TemporaryFolder Folder("vexmor-log-run");
+    const std::string Marker = "VEXMOR_RUN_MARK=" + Folder.Path;
+    ChildOptions Options;
+    Options.Args = {Log,
+                    "--tsc-mhz",
+                    "1000",
+                    "--csv",
+                    "-",
+                    "--svg",
+                    Folder.Path + "/run.svg",
+                    "--textfile",
+                    Folder.Path + "/run.prom",
+                    "--run",
+                    "sh",
+                    "-c",
+                    Case.Script};
+    if (Case.Limited)
+      Options.Args.insert(Options.Args.begin() + 1, {"--seconds", "1"});
+    Options.Environment = {{"VEXMOR_RUN_MARK", Folder.Path}};
+    Options.Awaiting = "the run to end and every process of it with it";
+    bool Signalled = false;
+    Options.Watch = [&](ChildControl &Child) {
+      const std::string &Csv = Child.Output();
+      if (Signalled || std::count(Csv.begin(), Csv.end(), '\n') < 3)
+        return;
+      Signalled = true;
+      for (const int Signal : Case.Signals) {
+        Child.SendSignal(Signal); // the next a little later: not merged
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    };
+    const ChildResult Run = RunChild(Options);
+    EXPECT_EQ(MarkedProcesses(Marker), std::vector<pid_t>{});
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
+    EXPECT_EQ(SummaryLine(Run.Stderr, "Run ended:")
+                  .rfind("Run ended:      " + Case.Ended + "; vexmor ", 0),
+              0U)
+        << Run.Stderr;
+    // The header and two rows, each line whole.
+    EXPECT_EQ(std::count(Run.Stdout.begin(), Run.Stdout.end(), '\n'), 3)
+        << Run.Stdout;
+    EXPECT_TRUE(EndsWith(Run.Stdout, "\n")) << Run.Stdout;
+    EXPECT_TRUE(EndsWith(ReadWholeFile(Folder.Path + "/run.svg"), "</svg>\n"));
+    const std::string Metrics = ReadWholeFile(Folder.Path + "/run.prom");
+    const std::size_t LastLine = Metrics.rfind('\n', Metrics.size() - 2);
+    EXPECT_TRUE(LastLine != std::string::npos &&
+                Metrics.compare(LastLine + 1, 18, "vexmor_build_info{") == 0 &&
+                EndsWith(Metrics, "} 1\n"))
+        << Metrics;
+  }
+}
+
 TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
   const struct {
     std::vector<std::string> Arguments;
@@ -256,7 +401,10 @@ TEST_F(VexmorLogRunTest, TheProgramStartsAtTheFirstArgumentThatIsNoOption) {
 /// Accounts made up for each pass: the seconds asked about, on a CPU.
 class MadeUpAccounts final : public log::PassAccounting {
 public:
-  void Start(pid_t Started) override { StartedWith = Started; }
+  void Start(pid_t Process, const std::string &WhyNone) override {
+    StartedWith = Process;
+    Why = WhyNone;
+  }
   const std::string &CounterNote() const override { return Note; }
   void Read() override {
     ++Reads;
@@ -273,8 +421,10 @@ public:
   std::size_t Reads = 0;
   static inline bool Waited = false; ///< set by a test's Nanosleep
   bool ReadAfterAWait = false;
+  const std::string &WhyNoAccount() const override { return Why; }
   std::vector<double> Asked;
   std::string Note = "no counters here";
+  std::string Why;
 };
 
 class KeptRows final : public log::RunOutput {
@@ -304,14 +454,17 @@ TEST_F(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
       Said.append(static_cast<const char *>(Data), Size);
     return static_cast<ssize_t>(Size);
   };
+  // The program writes its lines and runs on, as vexmor does: the one
+  // measured is the process that wrote them, while it runs.
   log::ChildRun Child;
-  ASSERT_TRUE(Child.Start({"cat", Input}).IsOk());
+  ASSERT_TRUE(Child.Start({"tail", "-c", "+1", "-f", Input}).IsOk());
   MadeUpAccounts Accounts;
   KeptRows Kept;
   log::RunSource Source;
   Source.Descriptor = Child.Output();
   Source.Child = &Child;
   Source.Accounts = &Accounts;
+  Source.Passes = 3;
   log::Recorder Run(6, 1000, {&Kept}, Source);
   EXPECT_EQ(Run.Run(), log::Recorded);
   EXPECT_EQ(Accounts.StartedWith, Child.Process());
@@ -633,6 +786,132 @@ TEST_F(VexmorLogRunEndToEndTest, AReaderOfTheTextfileNeverSeesHalfOfIt) {
   for (const auto &Entry : std::filesystem::directory_iterator(Folder.Path))
     Names.push_back(Entry.path().filename().string());
   EXPECT_EQ(Names, std::vector<std::string>{"vexmor.prom"});
+}
+
+TEST_F(VexmorLogRunEndToEndTest, ASessionLeaderOrAWrapperBesideVexmorIsRead) {
+  // setsid(1) forks and its first process exits at once: nothing is hung
+  // up, and how the process that wrote the lines ended is how vexmor ended.
+  const ChildResult Setsid =
+      RunLog({"--tsc-mhz", "1000", "--run", "setsid", Seam, "100", "100"});
+  EXPECT_EQ(Setsid.ExitCode, 0) << Setsid.Stderr;
+  EXPECT_EQ(SummaryLine(Setsid.Stdout, "Passes:"), "Passes:         2");
+  EXPECT_EQ(SummaryLine(Setsid.Stdout, "Run ended:"),
+            "Run ended:      the end of its output; vexmor exited with "
+            "status 3");
+  // The only child of the shell turned vexmor is sleep, which ends unreaped:
+  // measured, every pass would show its frozen figures, no time on a CPU.
+  // 24 passes of 600 million instructions take 0.4 s on a CPU at the least
+  // (6 a cycle at 6 GHz); a reading held up moves time between passes, not
+  // out of the run.
+  const ChildResult Run =
+      RunLog({"--csv", "-", "--passes", "24", "--run", "sh", "-c",
+              "sleep 0.2 & exec \"$0\"", VEXMOR_BINARY});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const auto Rows = CsvTable(Run.Stdout);
+  ASSERT_EQ(Rows.size(), 24U);
+  double OnCpu = 0;
+  for (const auto &Row : Rows)
+    OnCpu += Number(Row, "on_cpu_s");
+  EXPECT_GT(OnCpu, 0.3) << Run.Stdout;
+}
+
+/// Replaces the table's open(2): procfs cannot be read, as with a private
+/// /proc mounted empty.
+void HideProc(log::SystemCalls &Table) {
+  Table.Open = [](const char *Path, int Flags, mode_t Mode) {
+    if (std::strncmp(Path, "/proc/", 6) == 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    return log::RealSystem().Open(Path, Flags, Mode);
+  };
+}
+
+TEST_F(VexmorLogRunTest, WithoutProcTheProgramsGroupIsEndedAndReaped) {
+  // Where the processes beneath cannot be found, the group is: the shell
+  // dies of SIGTERM and its sleep, orphaned, must end with it.
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string PidFile = Folder.Path + "/pid";
+  const TableGuard Restored;
+  HideProc(log::System());
+  log::ChildRun Child;
+  ASSERT_TRUE(
+      Child.Start({"sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", PidFile})
+          .IsOk());
+  for (int Look = 0; Look < 1000 && ReadWholeFile(PidFile).empty(); ++Look)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(ReadWholeFile(PidFile).empty());
+  const std::string Ended = Child.Reap(
+      SIGTERM, log::StopGraceMilliseconds,
+      [](void *, const char *, std::size_t) {}, nullptr);
+  EXPECT_EQ(Ended, "vexmor was ended by SIGTERM");
+  EXPECT_TRUE(IsGone(PidFile));
+  kill(static_cast<pid_t>(std::stol(ReadWholeFile(PidFile))), SIGKILL);
+}
+
+TEST_F(VexmorLogRunTest, WithoutProcNoPassHasAnAccountAndOneNoteSaysWhy) {
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Input =
+      WriteFile(Folder, "stream",
+                Start + StatusLine("3", "3") + StatusLine("4", "3.5") +
+                    StatusLine("5", "4"));
+  static std::string Said[3];
+  for (std::string &Text : Said)
+    Text.clear();
+  const TableGuard Restored;
+  HideProc(log::System());
+  log::System().Write = [](int Descriptor, const void *Data, std::size_t Size) {
+    if (Descriptor == 1 || Descriptor == 2)
+      Said[Descriptor].append(static_cast<const char *>(Data), Size);
+    return static_cast<ssize_t>(Size);
+  };
+  log::ChildRun Child;
+  ASSERT_TRUE(Child.Start({"tail", "-c", "+1", "-f", Input}).IsOk());
+  log::ProcessAccounts Accounts;
+  KeptRows Kept;
+  log::SummaryOutput Summary(1);
+  log::RunSource Source;
+  Source.Descriptor = Child.Output();
+  Source.Child = &Child;
+  Source.Accounts = &Accounts;
+  Source.Passes = 3;
+  log::Recorder Run(6, 1000, {&Kept, &Summary}, Source);
+  EXPECT_EQ(Run.Run(), log::Recorded);
+  ASSERT_EQ(Kept.Rows.size(), 3U);
+  for (const log::PassRow &Row : Kept.Rows)
+    EXPECT_FALSE(Row.Account);
+  const std::string Why = "the processes vexmor-log started cannot be read: "
+                          "/proc/" +
+                          std::to_string(getpid()) + "/task/" +
+                          std::to_string(getpid()) + "/children";
+  EXPECT_EQ(Said[2], "vexmor-log: " + Why + "\n");
+  EXPECT_EQ(SummaryLine(Said[1], "Left out:"),
+            "Left out:       the time accounted and lost, no pass having an "
+            "account (" +
+                Why + ")");
+}
+
+TEST_F(VexmorLogRunTest, TheDefaultProgramIsAnExecutableFileBesideVexmorLog) {
+  const TemporaryFolder Folder("vexmor-log-run");
+  static std::string Self;
+  const TableGuard Restored;
+  log::System().ReadLink = [](const char *, char *Buffer, std::size_t Size) {
+    const std::size_t Length = std::min(Size, Self.size());
+    std::memcpy(Buffer, Self.data(), Length);
+    return static_cast<ssize_t>(Length);
+  };
+  for (const char *Beside : {"folder", "file"}) {
+    SCOPED_TRACE(Beside);
+    const std::string Place = Folder.Path + "/" + Beside;
+    std::filesystem::create_directories(Place);
+    Self = Place + "/vexmor-log";
+    const bool File = std::string(Beside) == "file";
+    if (File)
+      std::filesystem::copy_file("/bin/true", Place + "/vexmor");
+    else
+      std::filesystem::create_directory(Place + "/vexmor");
+    EXPECT_EQ(log::DefaultProgram(), File ? Place + "/vexmor" : "vexmor");
+  }
 }
 
 } // namespace
