@@ -159,7 +159,7 @@ Status ChildRun::Start(const std::vector<std::string> &Command) {
 }
 
 Writer ChildRun::FindWriter() {
-  const Writer Found = log::FindWriter(System().ProcessId(), Terminal);
+  Writer Found = log::FindWriter(System().ProcessId(), Terminal);
   WriterProcess = Found.Process;
   return Found;
 }
