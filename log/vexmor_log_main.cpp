@@ -22,6 +22,7 @@
 #include "log/textfile_output.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -96,7 +97,10 @@ int Record(const LogOptions &Options, const Targets &Files) {
   std::vector<RunOutput *> Outputs;
   std::optional<LiveLine> Live;
   if (System().Isatty(2) == 1)
-    Outputs.push_back(&Live.emplace(2, Options.PerCycle));
+    Outputs.push_back(&Live.emplace(2, Options.PerCycle,
+                                    GlyphsOfLocale(std::getenv("LC_ALL"),
+                                                   std::getenv("LC_CTYPE"),
+                                                   std::getenv("LANG"))));
   CsvOutput Csv;
   if (Files.Csv) {
     Status Began = Csv.Begin(*Files.Csv);
