@@ -49,6 +49,14 @@ int Say(int Descriptor, const std::string &Text, int Status) {
   return LogFailed;
 }
 
+/// Said at once when the input is a terminal: a user who typed vexmor-log
+/// alone learns what it waits for. It then waits all the same, as the
+/// terminal may be a serial line from the machine that runs vexmor.
+constexpr const char *WaitingHint =
+    "vexmor-log: reading vexmor's output from standard input (a terminal): "
+    "pipe vexmor into it (vexmor | vexmor-log), or use --run to start vexmor "
+    "itself; Ctrl+C ends the run\n";
+
 int UsageFailure(const std::string &Sentence) {
   return Say(2, "vexmor-log: " + Sentence + "\n" + UsageText(), UsageError);
 }
@@ -166,5 +174,8 @@ int main(int Argc, char **Argv) {
   Targets Files;
   if (const std::optional<int> Failed = CheckTargets(Options, Files))
     return *Failed;
+  if (!Options.Run && System().Isatty(0) == 1 &&
+      Say(2, WaitingHint, Recorded) != Recorded)
+    return LogFailed;
   return Record(Options, Files);
 }
