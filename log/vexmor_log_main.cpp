@@ -138,7 +138,10 @@ int Record(const LogOptions &Options, const Targets &Files) {
       return Say(2, "vexmor-log: " + Opened.Text() + "\n", LogFailed);
     Source.Save = &Save;
   }
-  InstallStopHandlers();
+  InstallStopHandlers(); // before the hint: the Ctrl+C it names ends the run
+  if (!Options.Run && System().Isatty(0) == 1 &&
+      Say(2, WaitingHint, Recorded) != Recorded)
+    return LogFailed;
   ChildRun Child;
   ProcessAccounts Accounts;
   if (Options.Run) {
@@ -174,8 +177,5 @@ int main(int Argc, char **Argv) {
   Targets Files;
   if (const std::optional<int> Failed = CheckTargets(Options, Files))
     return *Failed;
-  if (!Options.Run && System().Isatty(0) == 1 &&
-      Say(2, WaitingHint, Recorded) != Recorded)
-    return LogFailed;
   return Record(Options, Files);
 }

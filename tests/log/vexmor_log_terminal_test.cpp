@@ -158,10 +158,12 @@ void ExpectOneLiveRow(const std::vector<std::string> &Rows,
 /// Ctrl+C ends the run, which leaves its summary and exit status 0.
 void ExpectCtrlCEndsTheRun(const TmuxRun &Tmux) {
   Tmux.Tmux("send-keys -t run C-c");
-  Tmux.AwaitScreen("the run to end", [&](const auto &) {
-    return Tmux.Tmux("display -p -t run '#{pane_dead}'") == "1\n";
-  });
-  EXPECT_EQ(Tmux.Tmux("display -p -t run '#{pane_dead_status}'"), "0\n");
+  // The exit status, or the signal that ended it, once tmux has it.
+  const std::string Ended = "display -p -t run "
+                            "'#{pane_dead_status}#{pane_dead_signal}'";
+  Tmux.AwaitScreen("the run to end",
+                   [&](const auto &) { return Tmux.Tmux(Ended) != "\n"; });
+  EXPECT_EQ(Tmux.Tmux(Ended), "0\n");
   const std::vector<std::string> Rows = Tmux.Screen(true);
   EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto &Row) {
     return Row.rfind("Passes:", 0) == 0;
