@@ -32,6 +32,9 @@ int AccessAsEffective(const char *Path, int Mode) {
 int FileControl(int Descriptor, int Command, int Argument) {
   return fcntl(Descriptor, Command, Argument);
 }
+int WindowSizeOf(int Descriptor, winsize *Out) {
+  return ioctl(Descriptor, TIOCGWINSZ, Out);
+}
 std::int64_t CounterNow() { return ReadTimeStampCounter(); }
 int PipeOf(int Ends[2], int Flags) { return pipe2(Ends, Flags); }
 int PseudoTerminalNameOf(int Master, char *Name, std::size_t Size) {
@@ -70,6 +73,7 @@ constexpr SystemCalls Real = {
     FileControl,
     umask,
     isatty,
+    WindowSizeOf,
     clock_gettime,
     nanosleep,
     CounterNow,

@@ -24,6 +24,7 @@
 #include <termios.h>
 
 struct perf_event_attr;
+struct winsize;
 
 namespace vexmor::log {
 
@@ -48,6 +49,8 @@ struct SystemCalls {
   int (*Fcntl)(int Descriptor, int Command, int Argument);
   mode_t (*Umask)(mode_t Mask);
   int (*Isatty)(int Descriptor);
+  /// ioctl(2) TIOCGWINSZ: the terminal's size, for the live line.
+  int (*WindowSize)(int Descriptor, winsize *Out);
   int (*ClockGettime)(clockid_t Clock, timespec *Out);
   /// nanosleep(2): a signal may end it early (EINTR).
   int (*Nanosleep)(const timespec *Wait, timespec *Left);

@@ -142,6 +142,8 @@ bool Recorder::InputBeforeLimit() {
 Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
   if (!InputBeforeLimit())
     return Reading::Limited;
+  if (StopAsked())
+    return Reading::Stopped; // a Ctrl+C before the read would not end it
   const ssize_t Count =
       System().Read(Source.Descriptor, Buffer.data(), Buffer.size());
   if (Count < 0 && errno == EINTR)

@@ -22,6 +22,7 @@
 #include "log/textfile_output.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -47,6 +48,14 @@ int Say(int Descriptor, const std::string &Text, int Status) {
   (void)WriteAll(2, Line.data(), Line.size()); // nowhere left to say it
   return LogFailed;
 }
+
+/// Said at once when the input is a terminal: a user who typed vexmor-log
+/// alone learns what it waits for. It then waits all the same, as the
+/// terminal may be a serial line from the machine that runs vexmor.
+constexpr const char *WaitingHint =
+    "vexmor-log: reading vexmor's output from standard input (a terminal): "
+    "pipe vexmor into it (vexmor | vexmor-log), or use --run to start vexmor "
+    "itself; Ctrl+C ends the run\n";
 
 int UsageFailure(const std::string &Sentence) {
   return Say(2, "vexmor-log: " + Sentence + "\n" + UsageText(), UsageError);
@@ -96,7 +105,10 @@ int Record(const LogOptions &Options, const Targets &Files) {
   std::vector<RunOutput *> Outputs;
   std::optional<LiveLine> Live;
   if (System().Isatty(2) == 1)
-    Outputs.push_back(&Live.emplace(2, Options.PerCycle));
+    Outputs.push_back(&Live.emplace(2, Options.PerCycle,
+                                    GlyphsOfLocale(std::getenv("LC_ALL"),
+                                                   std::getenv("LC_CTYPE"),
+                                                   std::getenv("LANG"))));
   CsvOutput Csv;
   if (Files.Csv) {
     Status Began = Csv.Begin(*Files.Csv);
@@ -128,7 +140,11 @@ int Record(const LogOptions &Options, const Targets &Files) {
     if (Files.Save->Kind == TargetKind::Replaced)
       Source.SavedPath = Files.Save->Path;
   }
+  // Before the hint: the Ctrl+C it names ends the run.
   InstallStopHandlers(Options.Run);
+  if (!Options.Run && System().Isatty(0) == 1 &&
+      Say(2, WaitingHint, Recorded) != Recorded)
+    return LogFailed;
   ChildRun Child;
   ProcessAccounts Accounts;
   if (Options.Run) {

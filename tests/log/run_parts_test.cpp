@@ -132,7 +132,7 @@ TEST(RecorderTest, WaitsOnceForTheRatesSpanThenUsesTheMeasuredRate) {
 
 TEST(LiveLineTest, IsDrawnAtMostTenTimesASecondAndOnceMoreAtTheEnd) {
   const FakeSystem Fake;
-  LiveLine Live(2, 6);
+  LiveLine Live(2, 6, Glyphs::Ascii);
   RunRecord Record(6);
   const Figure Three = *ReadFigure("3", '.');
   // A thousand passes in half a second, flushed one by one.

@@ -51,8 +51,8 @@ private:
 [[noreturn]] void StartChild(const ChildOptions &Options, int OutFd, int ErrFd,
                              int InFd, const std::string &FilePath,
                              std::vector<char *> &Argv) {
-  if (InFd >= 0)
-    dup2(InFd, 0);
+  if (InFd >= 0 && !Options.TerminalStdin)
+    dup2(InFd, 0); // else forkpty made the terminal standard input
   switch (Options.Stdout) {
   case OutputTarget::Pipe:
   case OutputTarget::ReaderGone:
@@ -138,7 +138,7 @@ ChildResult RunChild(const ChildOptions &Options) {
 
   int Master = -1;
   pid_t Pid;
-  if (Options.Stdout == OutputTarget::Terminal) {
+  if (Options.Stdout == OutputTarget::Terminal || Options.TerminalStdin) {
     termios Raw = {};
     cfmakeraw(&Raw);
     Pid = forkpty(&Master, nullptr, &Raw, nullptr);
@@ -204,6 +204,8 @@ ChildResult RunChild(const ChildOptions &Options) {
   int Status = 0;
   while (waitpid(Pid, &Status, 0) < 0)
     Check(errno == EINTR, "waitpid");
+  if (Master >= 0 && OutFd != Master)
+    close(Master);
   if (WIFEXITED(Status))
     Result.ExitCode = WEXITSTATUS(Status);
   if (WIFSIGNALED(Status))

@@ -57,6 +57,8 @@ struct ChildOptions {
   bool StderrToStdout = false;
   /// Standard input is a pipe the watcher feeds; else /dev/null.
   bool HoldStdin = false;
+  /// Standard input is a pseudo-terminal instead, where nobody types.
+  bool TerminalStdin = false;
   /// Once loaded, the child may not read the time-stamp counter (RDTSC
   /// faults).
   bool DisableTimeStampCounter = false;

@@ -110,6 +110,27 @@ Missing ProbePseudoTerminals() {
   return Result;
 }
 
+Missing ProbeTmux() {
+  constexpr const char *What =
+      "no tmux here (tools/install-test-deps installs it)";
+  char Program[] = "tmux";
+  char Version[] = "-V";
+  char *const Argv[] = {Program, Version, nullptr};
+  posix_spawn_file_actions_t Quiet;
+  posix_spawn_file_actions_init(&Quiet);
+  posix_spawn_file_actions_addopen(&Quiet, 1, "/dev/null", O_WRONLY, 0);
+  pid_t Pid = 0;
+  const int Error = posix_spawnp(&Pid, Program, &Quiet, nullptr, Argv, environ);
+  posix_spawn_file_actions_destroy(&Quiet);
+  if (Error != 0)
+    return std::string(What) + " (" + std::strerror(Error) + ")";
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
+    return std::nullopt;
+  return "tmux does not run here (tmux -V: " + HowItEnded(Status) + ")";
+}
+
 } // namespace
 
 const Missing &MissingThirtyTwoBitPrograms() {
@@ -124,6 +145,11 @@ const Missing &MissingCounterBar() {
 
 const Missing &MissingPseudoTerminals() {
   static const Missing Result = ProbePseudoTerminals();
+  return Result;
+}
+
+const Missing &MissingTmux() {
+  static const Missing Result = ProbeTmux();
   return Result;
 }
 

@@ -32,6 +32,9 @@ const Missing &MissingCounterBar();
 /// Opens a pseudo-terminal pair.
 const Missing &MissingPseudoTerminals();
 
+/// Runs tmux -V: tmux, a real terminal that tests can size and read back.
+const Missing &MissingTmux();
+
 } // namespace vexmor::test
 
 /// Skips the running test when the machine lacks the facility Probe looks
