@@ -137,7 +137,8 @@ std::string RenderFailure(const std::string &Svg) {
 constexpr double TicksUnit = 1e9;
 
 ChartLabels LabelsFor(std::uint64_t Passes) {
-  return {"Test Processor", "2026-12-12 10:00", 2000, 0.5, Passes};
+  return {"test-host", "Test Processor", "2026-12-12 10:00", 2000,
+          0.5,         Passes,           std::nullopt};
 }
 
 /// Each figure a pass, with its ticks in turn.
@@ -157,7 +158,7 @@ struct RecordedRun {
 };
 
 TEST(SvgChartTest, DrawsEachPassWhereItsTimeAndFigureSay) {
-  const std::vector<double> Figures = {3.1, 2.7, 4.2, 3.9, 2.2,
+  const std::vector<double> Figures = {3.1, 2.7, 5.0, 3.9, 2.2,
                                        3.3, 3.0, 2.9, 3.6, 2.5};
   const RecordedRun Passes(Figures);
   const std::string Svg =
@@ -185,13 +186,15 @@ TEST(SvgChartTest, DrawsEachPassWhereItsTimeAndFigureSay) {
       if (Figures[I] > Figures[J]) {
         EXPECT_LT(Line[I].Y, Line[J].Y) << "passes " << I << ", " << J;
       }
-  // The seventh pass's 3.0 lies on the level of the tick labelled 3.0, and
-  // of 12 GHz: 3.0 x 2000 MHz / 0.5 a cycle.
-  const std::optional<XY> Figure = LabelAt(Elements, "figure-ticks", "3.0");
-  const std::optional<XY> Clock = LabelAt(Elements, "clock-ticks", "12");
-  ASSERT_TRUE(Figure && Clock) << Svg;
-  EXPECT_NEAR(Line[6].Y, Figure->Y, 0.051);
-  EXPECT_NEAR(Line[6].Y, Clock->Y, 0.051);
+  // The seventh pass's 3.0 lies on the level of the tick labelled 3; the
+  // third's 5.0 on that of 5 and of 20 GHz: 5.0 x 2000 MHz / 0.5 a cycle.
+  const std::optional<XY> Three = LabelAt(Elements, "figure-ticks", "3");
+  const std::optional<XY> Five = LabelAt(Elements, "figure-ticks", "5");
+  const std::optional<XY> Clock = LabelAt(Elements, "clock-ticks", "20");
+  ASSERT_TRUE(Three && Five && Clock) << Svg;
+  EXPECT_NEAR(Line[6].Y, Three->Y, 0.051);
+  EXPECT_NEAR(Line[2].Y, Five->Y, 0.051);
+  EXPECT_NEAR(Line[2].Y, Clock->Y, 0.051);
   // 10 s is 20 x 10^9 ticks at 2000 MHz.
   const std::optional<XY> TenSeconds = LabelAt(Elements, "time-ticks", "10");
   ASSERT_TRUE(TenSeconds) << Svg;
@@ -265,7 +268,7 @@ TEST(SvgChartTest, AFlatRunLiesOnTheTickOfItsFigure) {
         ElementsOf(DrawChart(Passes.Current, Passes.Average, LabelsFor(5)));
     const std::vector<XY> Line = LinePoints(Elements, "current");
     const std::optional<XY> Label =
-        LabelAt(Elements, "figure-ticks", Figure == 0 ? "0.0" : "3.0");
+        LabelAt(Elements, "figure-ticks", Figure == 0 ? "0.0" : "3");
     ASSERT_TRUE(Label);
     ASSERT_EQ(Line.size(), 5u);
     for (const XY &Point : Line)
@@ -301,6 +304,7 @@ TEST(SvgChartTest, HostileLabelsAreEscapedAndTheDocumentStaysWellFormed) {
   const RecordedRun Passes({3.0, 3.5});
   ChartLabels Labels = LabelsFor(2);
   Labels.Processor = "<script>&\"'\x01\x1B[31m\xFF\xC0\xAF</text>";
+  Labels.Host = "h<o>st\x1B";
   Labels.Date = std::string("12\0\x7F\r\n]]>\xE2\x82", 11);
   const std::string Svg = DrawChart(Passes.Current, Passes.Average, Labels);
   EXPECT_EQ(Svg.find("<script"), std::string::npos);
@@ -310,8 +314,9 @@ TEST(SvgChartTest, HostileLabelsAreEscapedAndTheDocumentStaysWellFormed) {
                             "<script>&\"'" +
                             Fffd + Fffd + "[31m" + Fffd + Fffd + Fffd +
                             "</text>";
-  const std::string DateShown =
-      "12" + Fffd + "\x7F\r\n]]>" + Fffd + Fffd + " \xC2\xB7 counter";
+  const std::string DateShown = "h<o>st" + Fffd + " \xC2\xB7 12" + Fffd +
+                                "\x7F\r\n]]>" + Fffd + Fffd +
+                                " \xC2\xB7 counter";
   ASSERT_GE(Texts.size(), 2u);
   EXPECT_EQ(Texts[0], Title);
   EXPECT_EQ(Texts[1].substr(0, DateShown.size()), DateShown);
@@ -328,7 +333,8 @@ TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
   const RecordedRun Passes({3.0, 3.5});
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Shown);
-    const ChartLabels Labels{"P", "D", 2599.998, Case.PerCycle, 12345};
+    const ChartLabels Labels{"H",           "P",   "D",         2599.998,
+                             Case.PerCycle, 12345, std::nullopt};
     const std::vector<std::string> Texts =
         TextsOf(ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels)));
     ASSERT_GE(Texts.size(), 2u);
@@ -395,7 +401,9 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
   struct Drawn {
     std::size_t FirstPass, LastPass;
     LostCause Cause;
-    const char *Opacity; ///< full from a tenth lost, paler below
+    /// Full from the 90th percentile of the shares, at least a tenth;
+    /// paler below.
+    const char *Opacity;
   };
   const struct {
     const char *What;
@@ -404,7 +412,7 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
     std::vector<std::string> Names; ///< the causes in the legend
   } Cases[] = {
       {"three causes; neighbours alike as one stretch",
-       {Pass(1, LostCause::Waiting, 0.5), Pass(2, LostCause::Waiting, 0.25),
+       {Pass(1, LostCause::Waiting, 0.1), Pass(2, LostCause::Waiting, 0.1),
         Pass(4, LostCause::Stolen, 0.05), Pass(5, LostCause::Waiting, 0.01),
         Pass(6, LostCause::Waiting, 0.1), Pass(7, LostCause::Slower, 0.1)},
        {{1, 2, LostCause::Waiting, "1.0"},
@@ -415,14 +423,23 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
        {"waiting for a CPU", "stolen by the hypervisor",
         "on a CPU running slower"}},
       {"every cause, the first pass and the last",
-       {Pass(0, LostCause::Slower, 1), Pass(3, LostCause::Elsewhere, 0.03),
-        Pass(6, LostCause::Stolen, 0.07), Pass(9, LostCause::Waiting, 0.2)},
-       {{0, 0, LostCause::Slower, "1.0"},
+       {Pass(0, LostCause::Slower, 0.04), Pass(3, LostCause::Elsewhere, 0.03),
+        Pass(6, LostCause::Stolen, 0.07), Pass(9, LostCause::Waiting, 0.09)},
+       {{0, 0, LostCause::Slower, "0.4"},
         {3, 3, LostCause::Elsewhere, "0.3"},
         {6, 6, LostCause::Stolen, "0.7"},
-        {9, 9, LostCause::Waiting, "1.0"}},
+        {9, 9, LostCause::Waiting, "0.9"}},
        {"waiting for a CPU", "stolen by the hypervisor", "elsewhere",
         "on a CPU running slower"}},
+      {"a run that lost time all along: full at its own high share, which "
+       "one pass that lost the most does not set",
+       {Pass(0, LostCause::Waiting, 0.3), Pass(1, LostCause::Waiting, 0.3),
+        Pass(2, LostCause::Waiting, 0.3), Pass(3, LostCause::Waiting, 0.3),
+        Pass(4, LostCause::Waiting, 0.3), Pass(5, LostCause::Waiting, 0.3),
+        Pass(6, LostCause::Waiting, 0.3), Pass(7, LostCause::Waiting, 0.3),
+        Pass(8, LostCause::Waiting, 0.6), Pass(9, LostCause::Waiting, 0.9)},
+       {{0, 7, LostCause::Waiting, "0.5"}, {8, 9, LostCause::Waiting, "1.0"}},
+       {"waiting for a CPU"}},
       {"nothing lost", {}, {}, {}},
   };
   for (const auto &Case : Cases) {
@@ -432,9 +449,9 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
     const std::vector<Element> Elements = ElementsOf(Svg);
     const BandShown Band = BandOf(Svg);
     // The legend: a heading, then each cause shown, in the causes' order.
-    EXPECT_EQ(Band.Heading, Case.Names.empty()
-                                ? "lost below the median (band): none"
-                                : "lost below the median (band):");
+    const std::string Heading = "band under the plot: time lost below the "
+                                "median, by its main cause:";
+    EXPECT_EQ(Band.Heading, Case.Names.empty() ? Heading + " none" : Heading);
     EXPECT_EQ(Band.Names, Case.Names);
     ASSERT_EQ(Band.Swatches.size(), Case.Names.size());
     std::map<std::string, std::string> ColourOf;
@@ -564,7 +581,7 @@ TEST(SvgChartTest, IsTheSameInALocaleWithADecimalComma) {
                       Folder.Path + "/de_DE.UTF-8"});
   ASSERT_EQ(Compiled.ExitCode, 0) << Compiled.Stderr;
   const RecordedRun Passes({3.25, 2.75, 3.5});
-  const ChartLabels Labels{"P", "D", 2599.998, 0.5, 3};
+  const ChartLabels Labels{"H", "P", "D", 2599.998, 0.5, 3, 3.25};
   const std::string InC = DrawChart(Passes.Current, Passes.Average, Labels);
   // The locale is taken from the folder only for the drawing, and the
   // process's own is put back at once.
