@@ -599,12 +599,11 @@ void DrawBandLegend(SvgWriter &Svg, const std::vector<BandSpan> &Spans) {
       .Attribute("id", "lost-shading")
       .Attribute("x", Left, 0)
       .Attribute("y", ShadingY, 0)
-      .Text("shade: full colour where a stretch lost " +
-            FixedOf(FullShare(Spans) * 100, 0) + " % of its time or more (" +
-            FixedOf(FullPercentile * 100, 0) +
-            "th percentile of the stretches, at least " +
+      .Text("shade: full from " + FixedOf(FullShare(Spans) * 100, 0) +
+            " % of its time lost (the stretches\u2019 " +
+            FixedOf(FullPercentile * 100, 0) + "th percentile, at least " +
             FixedOf(FullBandShare * 100, 0) +
-            " %), paler in proportion; white where it lost nothing")
+            " %), paler below, white for none")
       .Close();
 }
 
