@@ -42,6 +42,13 @@ std::string DateNow() {
   return Text;
 }
 
+ChartMachine ThisMachine() {
+  // A name of the longest length is not terminated (HOST_NAME_MAX is 64).
+  char Name[65] = {};
+  const bool Named = System().HostName(Name, sizeof Name - 1) == 0 && Name[0];
+  return {Named ? Name : "an unnamed host", ProcessorBrand(), DateNow()};
+}
+
 Status ChartOutput::Pass(const PassRow &Row) {
   const auto Ticks = static_cast<double>(Row.EndTicks);
   Current.Add(Ticks, Row.Current.Value);
@@ -55,17 +62,18 @@ Status ChartOutput::End(const RunEnd &End) {
   if (!(End.CounterMhz > 0))
     return Status::Failed("cannot draw the chart " + Target.Path +
                           ": the counter's rate is unknown (give --tsc-mhz)");
+  const std::optional<double> Median =
+      Summary ? Summary->MedianFigure() : std::nullopt;
   // The band where some pass had an account; empty without a median.
   std::optional<std::vector<BandSpan>> Lost;
-  if (Summary && Band.Accounted()) {
-    const std::optional<double> Median = Summary->MedianFigure();
+  if (Summary && Band.Accounted())
     Lost = Median ? Band.Spans(*Median) : std::vector<BandSpan>();
-  }
-  const std::string Svg =
-      DrawChart(Current, Average,
-                {ProcessorBrand(), DateNow(), End.CounterMhz,
-                 End.Record->InstructionsPerCycle(), End.Record->Passes()},
-                Lost ? &*Lost : nullptr);
+  const ChartMachine Named = Machine ? *Machine : ThisMachine();
+  const std::string Svg = DrawChart(
+      Current, Average,
+      {Named.Host, Named.Processor, Named.Date, End.CounterMhz,
+       End.Record->InstructionsPerCycle(), End.Record->Passes(), Median},
+      Lost ? &*Lost : nullptr);
   return WriteWholeFile(Target, Svg);
 }
 

@@ -104,6 +104,7 @@ constexpr SystemCalls Real = {
     OpenPerfEventOf,
     sysconf,
     sched_getaffinity,
+    gethostname,
 };
 
 // The table in use: a constant copy of Real, made without running code.

@@ -97,6 +97,10 @@ struct SystemCalls {
   long (*SystemConfig)(int Name);
   /// sched_getaffinity(2): the CPUs a process may run on.
   int (*GetAffinity)(pid_t Process, std::size_t Size, cpu_set_t *Out);
+
+  // Naming the machine in the chart.
+  /// gethostname(2).
+  int (*HostName)(char *Name, std::size_t Size);
 };
 
 /// Time in nanoseconds.

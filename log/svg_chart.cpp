@@ -12,42 +12,51 @@
 #include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexmor::log {
 namespace {
 
-// The plot's place in the picture. The time's labels stand below
-// LabelsTop; the band of lost time, when there is one, takes BandSpace of
-// the plot's height above them.
-constexpr double Left = 80, Right = 90, Top = 76, Bottom = 60;
+// The plot's place in the picture. The legends' lines stand above it,
+// the band's two only with a band; the time's labels below LabelsTop; the
+// band of lost time, when there is one, takes BandSpace of the plot's
+// height above them.
+constexpr double Left = 80, Right = 90, Bottom = 60;
+constexpr double LegendY = 64, BandLegendY = 82, ShadingY = 100;
+constexpr double TopWithoutBand = 76, TopWithBand = 112;
 constexpr double PlotWidth = ChartWidth - Left - Right;
 constexpr double LabelsTop = ChartHeight - Bottom;
-constexpr double BandGap = 3, BandHeight = 10;
+constexpr double BandGap = 4, BandHeight = 24;
 constexpr double BandSpace = BandGap + BandHeight + BandGap;
 
 /// How a series is drawn and named in the legend.
 struct SeriesStyle {
   const char *Id;
   const char *Colour;
-  double Width;       ///< of its line
-  double LegendWidth; ///< of its sample in the legend
+  double Width; ///< of its line
   const char *Name;
 };
-constexpr SeriesStyle CurrentStyle = {"current", "#4e79a7", 1, 2,
+constexpr SeriesStyle CurrentStyle = {"current", "#4e79a7", 1,
                                       "current (each pass)"};
-constexpr SeriesStyle AverageStyle = {"average", "#e15759", 2.5, 2.5,
+constexpr SeriesStyle AverageStyle = {"average", "#e15759", 2.5,
                                       "average (Inst_takt, all passes so far)"};
+constexpr const char *MedianColour = "#222222";
 
 /// The band's colour of each cause of lost time, in LostCause's order: of
 /// a palette that readers who do not tell red from green tell apart, and
 /// none the lines' blue or red.
 constexpr const char *CauseColours[LostCauseCount] = {"#e69f00", "#cc79a7",
                                                       "#999999", "#009e73"};
-/// A stretch that lost this share of its time, or more, is drawn in full
-/// colour; one that lost less, paler in steps of a tenth, down to
-/// PalestBand, so that a run's noise around its median stays faint.
+/// A stretch that lost the run's high share of its time (FullPercentile of
+/// the stretches' shares, at least FullBandShare) is drawn in full colour;
+/// one that lost less, paler in steps of a tenth, down to PalestBand: a
+/// run's noise around its median stays faint, and on a run that lost time
+/// all along (unpinned on a busy machine), the stretch that lost the most
+/// stands out. A percentile, not the highest, so that one pass that lost
+/// all its time does not pale the rest.
 constexpr double FullBandShare = 0.1;
+constexpr double FullPercentile = 0.9;
 constexpr double PalestBand = 0.2;
 
 // The axes' arithmetic stays in finite, normal doubles for values up to
@@ -130,10 +139,19 @@ int DecimalsFor(double Step) {
   return std::max(0, static_cast<int>(-std::floor(std::log10(Step) + 1e-9)));
 }
 
+/// The figures' axis: from 0 whatever the lowest figure (one below 0 takes
+/// it lower), so that a dip looks as deep in every chart; 0 to 1 when the
+/// figures leave no range above 0.
+Axis FigureAxis(double Low, double High) {
+  const double From = std::min(0.0, Low), To = std::max(0.0, High);
+  return IsFlat(From, To) ? MakeAxis(0, 1) : MakeAxis(From, To);
+}
+
 /// Where a time and a figure land in the picture.
 struct Plot {
   Axis Time;
   Axis Figures;
+  double Top;    ///< the plot's, below the band's legend if there is one
   double Bottom; ///< the plot's, above the band if there is one
   double X(double Seconds) const {
     return Left + (Seconds - Time.Low) / (Time.High - Time.Low) * PlotWidth;
@@ -182,7 +200,8 @@ Plot PlotFor(std::initializer_list<const std::vector<PlotPoint> *> AllSeries,
     }
   if (Low > High)
     Earliest = Latest = Low = High = 0;
-  return {TimeAxis(Earliest, Latest), MakeAxis(Low, High),
+  return {TimeAxis(Earliest, Latest), FigureAxis(Low, High),
+          Band ? TopWithBand : TopWithoutBand,
           LabelsTop - (Band ? BandSpace : 0)};
 }
 
@@ -198,14 +217,76 @@ std::string Joined(std::initializer_list<double> Values, int Decimals,
   return Out;
 }
 
-void StartDocument(SvgWriter &Svg) {
+/// Value with Decimals, in fixed notation.
+std::string FixedOf(double Value, int Decimals) {
+  std::string Out;
+  AppendFixed(Out, SvgNumber(Value), Decimals);
+  return Out;
+}
+
+/// The median figure, as the chart writes it.
+std::string MedianText(double Median) { return FixedOf(Median, 3); }
+
+/// The causes the band shows, in LostCause's order.
+std::vector<LostCause> CausesShown(const std::vector<BandSpan> &Spans) {
+  bool Shown[LostCauseCount] = {};
+  for (const BandSpan &Span : Spans)
+    Shown[static_cast<std::size_t>(Span.Cause)] = true;
+  std::vector<LostCause> Out;
+  for (std::size_t Cause = 0; Cause < LostCauseCount; ++Cause)
+    if (Shown[Cause])
+      Out.push_back(static_cast<LostCause>(Cause));
+  return Out;
+}
+
+/// What the chart shows, in words, for a file browser or a screen reader:
+/// the <title>, then the <desc>.
+std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
+                                            const Plot &In,
+                                            const std::vector<BandSpan> *Band) {
+  const std::string Passes = std::to_string(Labels.Passes) + " passes";
+  std::string Title = "vexmor on " + Labels.Host + " (" + Labels.Processor +
+                      "), " + Labels.Date + ": " + Passes;
+  std::string Desc = "Instructions per counter tick of each of " + Passes +
+                     " of vexmor (blue) and their running average (red), "
+                     "over " +
+                     FixedOf(In.Time.High, 1) + " s on " + Labels.Host + ", " +
+                     Labels.Processor + ", recorded " + Labels.Date +
+                     "; counter " + FixedOf(Labels.CounterMhz, 3) + " MHz.";
+  if (Labels.Median) {
+    Title += ", median " + MedianText(*Labels.Median);
+    Desc += " Median figure " + MedianText(*Labels.Median) +
+            " (dashed line): a core clock of " +
+            FixedOf(*Labels.Median * Labels.CounterMhz / Labels.PerCycle / 1000,
+                    2) +
+            " GHz if ";
+    AppendShortest(Desc, SvgNumber(Labels.PerCycle));
+    Desc += " instructions retire per core cycle.";
+  }
+  if (Band) {
+    Desc += " The band under the plot shows the time lost below the median "
+            "by its main cause:";
+    const std::vector<LostCause> Causes = CausesShown(*Band);
+    for (std::size_t I = 0; I < Causes.size(); ++I)
+      Desc += std::string(I == 0 ? " " : ", ") + LostCauseName(Causes[I]);
+    Desc += Causes.empty() ? " none." : ".";
+  }
+  return {Title, Desc};
+}
+
+void StartDocument(SvgWriter &Svg, const ChartLabels &Labels, const Plot &In,
+                   const std::vector<BandSpan> *Band) {
   Svg.Open("svg")
       .Attribute("xmlns", "http://www.w3.org/2000/svg")
       .Attribute("width", ChartWidth, 0)
       .Attribute("height", ChartHeight, 0)
       .Attribute("viewBox", Joined({0, 0, ChartWidth, ChartHeight}, 0, ' '))
       .Attribute("font-family", "sans-serif")
-      .Attribute("font-size", "12");
+      .Attribute("font-size", "12")
+      .Attribute("role", "img");
+  const auto [Title, Desc] = Summary(Labels, In, Band);
+  Svg.Open("title").Text(Title).Close();
+  Svg.Open("desc").Text(Desc).Close();
   Svg.Open("rect")
       .Attribute("width", "100%")
       .Attribute("height", "100%")
@@ -221,7 +302,8 @@ void DrawTitles(SvgWriter &Svg, const ChartLabels &Labels) {
       .Attribute("font-weight", "bold")
       .Text("vexmor: instructions per counter tick on " + Labels.Processor)
       .Close();
-  std::string Subtitle = Labels.Date + " \u00b7 counter ";
+  std::string Subtitle =
+      Labels.Host + " \u00b7 " + Labels.Date + " \u00b7 counter ";
   AppendFixed(Subtitle, SvgNumber(Labels.CounterMhz), 3);
   Subtitle += " MHz \u00b7 " + std::to_string(Labels.Passes) +
               " passes \u00b7 right axis: the core clock if ";
@@ -245,7 +327,7 @@ void DrawGrid(SvgWriter &Svg, const Plot &In) {
   };
   Svg.Open("g").Attribute("stroke", "#dddddd");
   for (const double Seconds : TickValues(In.Time))
-    Line(In.X(Seconds), Top, In.X(Seconds), In.Bottom);
+    Line(In.X(Seconds), In.Top, In.X(Seconds), In.Bottom);
   for (const double Figure : TickValues(In.Figures))
     Line(Left, In.Y(Figure), Left + PlotWidth, In.Y(Figure));
   Svg.Close();
@@ -291,7 +373,7 @@ void DrawClockLabels(SvgWriter &Svg, const Plot &In, double GhzPerFigure) {
   Svg.Open("g").Attribute("id", "clock-ticks");
   for (const double Value : TickValues(Ghz)) {
     const double Y = In.Y(Value / GhzPerFigure);
-    if (Y >= Top - 0.5 && Y <= In.Bottom + 0.5)
+    if (Y >= In.Top - 0.5 && Y <= In.Bottom + 0.5)
       TickLabel(Svg, Left + PlotWidth + 8, Y, Value, DecimalsFor(Ghz.Step));
   }
   Svg.Close();
@@ -301,13 +383,13 @@ void DrawFrameAndAxisTitles(SvgWriter &Svg, const Plot &In) {
   Svg.Open("rect")
       .Attribute("id", "frame")
       .Attribute("x", Left, 0)
-      .Attribute("y", Top, 0)
+      .Attribute("y", In.Top, 0)
       .Attribute("width", PlotWidth, 0)
-      .Attribute("height", In.Bottom - Top, 0)
+      .Attribute("height", In.Bottom - In.Top, 0)
       .Attribute("fill", "none")
       .Attribute("stroke", "#444444")
       .Close();
-  const double Middle = Top + (In.Bottom - Top) / 2;
+  const double Middle = In.Top + (In.Bottom - In.Top) / 2;
   const struct {
     std::string Transform;
     const char *Title;
@@ -357,31 +439,85 @@ void DrawSeries(SvgWriter &Svg, const Plot &In,
       .Close();
 }
 
-void DrawLegend(SvgWriter &Svg) {
-  Svg.Open("g");
-  double Y = Top + 18;
-  for (const SeriesStyle *Style : {&CurrentStyle, &AverageStyle}) {
-    Svg.Open("line")
-        .Attribute("x1", Left + 12, 0)
-        .Attribute("y1", Y - 4, 0)
-        .Attribute("x2", Left + 36, 0)
-        .Attribute("y2", Y - 4, 0)
-        .Attribute("stroke", Style->Colour)
-        .Attribute("stroke-width", Style->LegendWidth, 1)
-        .Close();
-    Svg.Open("text")
-        .Attribute("x", Left + 42, 0)
-        .Attribute("y", Y, 0)
-        .Text(Style->Name)
-        .Close();
-    Y += 18;
-  }
+/// A sample of a line in a legend, in Colour, before its Name: in one
+/// text with the others, so that no width need be guessed.
+void LegendEntry(SvgWriter &Svg, const char *Sample, const char *Colour,
+                 const std::string &Name) {
+  // An em space before each sample: XML would fold plain spaces.
+  Svg.Text("\u2003")
+      .Open("tspan")
+      .Attribute("fill", Colour)
+      .Text(Sample)
+      .Close()
+      .Text(" " + Name);
+}
+
+/// The lines' legend, above the plot.
+void DrawLegend(SvgWriter &Svg, const std::optional<double> &Median) {
+  Svg.Open("text")
+      .Attribute("id", "legend")
+      .Attribute("x", Left, 0)
+      .Attribute("y", LegendY, 0)
+      .Text("lines:");
+  for (const SeriesStyle *Style : {&CurrentStyle, &AverageStyle})
+    LegendEntry(Svg, "\u2501", Style->Colour, Style->Name);
+  if (Median)
+    LegendEntry(Svg, "\u254d", MedianColour,
+                "median of the passes, " + MedianText(*Median));
   Svg.Close();
 }
 
-/// How strong a stretch's colour is for the Share of its time it lost.
-double BandOpacity(double Share) {
-  const double Tenths = std::ceil(Share / FullBandShare * 10 - 1e-9) / 10;
+/// The median figure as a dashed line across the plot, its value at its
+/// right end; none without a median.
+void DrawMedian(SvgWriter &Svg, const Plot &In,
+                const std::optional<double> &Median) {
+  if (!Median || !std::isfinite(*Median))
+    return;
+  const double Y = In.Y(std::clamp(*Median, -LargestValue, LargestValue));
+  Svg.Open("line")
+      .Attribute("id", "median")
+      .Attribute("x1", Left, 0)
+      .Attribute("y1", Y, 1)
+      .Attribute("x2", Left + PlotWidth, 0)
+      .Attribute("y2", Y, 1)
+      .Attribute("stroke", MedianColour)
+      .Attribute("stroke-width", "1.5")
+      .Attribute("stroke-dasharray", "6 4")
+      .Close();
+  // Above the line, on a white halo over the lines it crosses.
+  Svg.Open("text")
+      .Attribute("id", "median-label")
+      .Attribute("x", Left + PlotWidth - 6, 0)
+      .Attribute("y", Y - 5, 1)
+      .Attribute("text-anchor", "end")
+      .Attribute("fill", MedianColour)
+      .Attribute("stroke", "white")
+      .Attribute("stroke-width", "3")
+      .Attribute("paint-order", "stroke")
+      .Text("median " + MedianText(*Median))
+      .Close();
+}
+
+/// The share of its time from which a stretch of Spans is drawn in full
+/// colour.
+double FullShare(const std::vector<BandSpan> &Spans) {
+  std::vector<double> Shares;
+  for (const BandSpan &Span : Spans)
+    Shares.push_back(Span.Share);
+  if (Shares.empty())
+    return FullBandShare;
+  // By nearest rank.
+  const auto Rank = static_cast<std::size_t>(
+      std::ceil(FullPercentile * static_cast<double>(Shares.size())));
+  const auto At = Shares.begin() + static_cast<std::ptrdiff_t>(Rank - 1);
+  std::nth_element(Shares.begin(), At, Shares.end());
+  return std::max(*At, FullBandShare);
+}
+
+/// How strong a stretch's colour is for the Share of its time it lost,
+/// Full drawn in full colour.
+double BandOpacity(double Share, double Full) {
+  const double Tenths = std::ceil(Share / Full * 10 - 1e-9) / 10;
   return std::clamp(Tenths, PalestBand, 1.0);
 }
 
@@ -412,10 +548,15 @@ void BandStretch(SvgWriter &Svg, const Plot &In, double StartTicks,
 /// too.
 void DrawBand(SvgWriter &Svg, const Plot &In,
               const std::vector<BandSpan> &Spans, double CounterMhz) {
-  const auto Alike = [](const BandSpan &Earlier, const BandSpan &Later) {
+  const double Full = FullShare(Spans);
+  const auto Opacity = [Full](const BandSpan &Span) {
+    return BandOpacity(Span.Share, Full);
+  };
+  const auto Alike = [&Opacity](const BandSpan &Earlier,
+                                const BandSpan &Later) {
     return Later.Cause == Earlier.Cause &&
            Later.StartTicks == Earlier.EndTicks &&
-           BandOpacity(Later.Share) == BandOpacity(Earlier.Share);
+           Opacity(Later) == Opacity(Earlier);
   };
   Svg.Open("g").Attribute("id", "lost-band");
   for (std::size_t First = 0, Last = 0; First < Spans.size(); First = ++Last) {
@@ -424,7 +565,7 @@ void DrawBand(SvgWriter &Svg, const Plot &In,
     const BandSpan &Span = Spans[First];
     BandStretch(Svg, In, Span.StartTicks, Spans[Last].EndTicks,
                 CauseColours[static_cast<std::size_t>(Span.Cause)],
-                BandOpacity(Span.Share), CounterMhz);
+                Opacity(Span), CounterMhz);
   }
   Svg.Close();
   Svg.Open("rect")
@@ -437,31 +578,33 @@ void DrawBand(SvgWriter &Svg, const Plot &In,
       .Close();
 }
 
-/// The band's legend, on a line of its own above the plot: each cause the
-/// band shows, in LostCause's order, a square of its colour before its
-/// name (in one text, so that no width need be guessed).
+/// The band's legend, on two lines of their own above the plot: what it
+/// shows, each cause it shows (in LostCause's order) a square of its colour
+/// before its name; then what its shading means.
 void DrawBandLegend(SvgWriter &Svg, const std::vector<BandSpan> &Spans) {
-  bool Shown[LostCauseCount] = {};
-  for (const BandSpan &Span : Spans)
-    Shown[static_cast<std::size_t>(Span.Cause)] = true;
+  const std::string Heading =
+      "band under the plot: time lost below the median, by its main cause:";
   Svg.Open("text")
       .Attribute("id", "lost-legend")
       .Attribute("x", Left, 0)
-      .Attribute("y", Top - 10, 0)
-      .Text(Spans.empty() ? "lost below the median (band): none"
-                          : "lost below the median (band):");
-  for (std::size_t Cause = 0; Cause < LostCauseCount; ++Cause) {
-    if (!Shown[Cause])
-      continue;
-    // An em space before each square: XML would fold plain spaces.
-    Svg.Text("\u2003")
-        .Open("tspan")
-        .Attribute("fill", CauseColours[Cause])
-        .Text("\u25a0")
-        .Close()
-        .Text(std::string(" ") + LostCauseName(static_cast<LostCause>(Cause)));
-  }
+      .Attribute("y", BandLegendY, 0)
+      .Text(Spans.empty() ? Heading + " none" : Heading);
+  for (const LostCause Cause : CausesShown(Spans))
+    LegendEntry(Svg, "\u25a0", CauseColours[static_cast<std::size_t>(Cause)],
+                LostCauseName(Cause));
   Svg.Close();
+  if (Spans.empty())
+    return;
+  Svg.Open("text")
+      .Attribute("id", "lost-shading")
+      .Attribute("x", Left, 0)
+      .Attribute("y", ShadingY, 0)
+      .Text("shade: full from " + FixedOf(FullShare(Spans) * 100, 0) +
+            " % of its time lost (the stretches\u2019 " +
+            FixedOf(FullPercentile * 100, 0) + "th percentile, at least " +
+            FixedOf(FullBandShare * 100, 0) +
+            " %), paler below, white for none")
+      .Close();
 }
 
 } // namespace
@@ -475,14 +618,15 @@ std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
       Placed(Average, Labels.CounterMhz);
   const Plot In = PlotFor({&CurrentPoints, &AveragePoints}, Band != nullptr);
   SvgWriter Svg;
-  StartDocument(Svg);
+  StartDocument(Svg, Labels, In, Band);
   DrawTitles(Svg, Labels);
   DrawAxes(Svg, In, Labels);
   Svg.Open("g").Attribute("id", "plot");
   DrawSeries(Svg, In, CurrentPoints, CurrentStyle);
   DrawSeries(Svg, In, AveragePoints, AverageStyle);
   Svg.Close();
-  DrawLegend(Svg);
+  DrawMedian(Svg, In, Labels.Median);
+  DrawLegend(Svg, Labels.Median);
   if (Band) {
     DrawBand(Svg, In, *Band, Labels.CounterMhz);
     DrawBandLegend(Svg, *Band);

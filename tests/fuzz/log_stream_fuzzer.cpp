@@ -228,15 +228,15 @@ void Record(const Reading &Read, bool Accounts) {
   }
   Require(IsMetricsText(MetricsText(Metrics, "1.0")));
   Require(IsShowable(SummaryText(Summary.Summarise(End), End)));
+  const std::optional<double> Median = Summary.MedianFigure();
   std::optional<std::vector<BandSpan>> Spans;
-  if (Band.Accounted()) {
-    const std::optional<double> Median = Summary.MedianFigure();
+  if (Band.Accounted())
     Spans = Median ? Band.Spans(*Median) : std::vector<BandSpan>();
-  }
-  const std::string Svg = DrawChart(Current, Average,
-                                    {"Fuzzed processor", "2026-01-01 00:00 UTC",
-                                     CounterMhz, 6, Record.Passes()},
-                                    Spans ? &*Spans : nullptr);
+  const std::string Svg =
+      DrawChart(Current, Average,
+                {"fuzzed-host", "Fuzzed processor", "2026-01-01 00:00 UTC",
+                 CounterMhz, 6, Record.Passes(), Median},
+                Spans ? &*Spans : nullptr);
   Require(Svg.find("nan") == std::string::npos &&
           Svg.find("inf") == std::string::npos);
 }

@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -44,8 +45,8 @@ struct Element {
 /// no character data between elements).
 std::vector<Element> ElementsOf(const std::string &Svg) {
   static const std::regex Tag(
-      R"re(<(/?)([a-z]+)((?: [a-zA-Z:-]+="[^"]*")*)(/?)>([^<]*))re");
-  static const std::regex Attribute(R"re(([a-zA-Z:-]+)="([^"]*)")re");
+      R"re(<(/?)([a-z]+)((?: [a-zA-Z0-9:-]+="[^"]*")*)(/?)>([^<]*))re");
+  static const std::regex Attribute(R"re(([a-zA-Z0-9:-]+)="([^"]*)")re");
   std::vector<Element> Out;
   std::vector<std::string> OpenIds;
   for (std::sregex_iterator It(Svg.begin(), Svg.end(), Tag), End; It != End;
@@ -137,7 +138,8 @@ std::string RenderFailure(const std::string &Svg) {
 constexpr double TicksUnit = 1e9;
 
 ChartLabels LabelsFor(std::uint64_t Passes) {
-  return {"Test Processor", "2026-12-12 10:00", 2000, 0.5, Passes};
+  return {"test-host", "Test Processor", "2026-12-12 10:00", 2000,
+          0.5,         Passes,           std::nullopt};
 }
 
 /// Each figure a pass, with its ticks in turn.
@@ -157,7 +159,7 @@ struct RecordedRun {
 };
 
 TEST(SvgChartTest, DrawsEachPassWhereItsTimeAndFigureSay) {
-  const std::vector<double> Figures = {3.1, 2.7, 4.2, 3.9, 2.2,
+  const std::vector<double> Figures = {3.1, 2.7, 5.0, 3.9, 2.2,
                                        3.3, 3.0, 2.9, 3.6, 2.5};
   const RecordedRun Passes(Figures);
   const std::string Svg =
@@ -185,13 +187,15 @@ TEST(SvgChartTest, DrawsEachPassWhereItsTimeAndFigureSay) {
       if (Figures[I] > Figures[J]) {
         EXPECT_LT(Line[I].Y, Line[J].Y) << "passes " << I << ", " << J;
       }
-  // The seventh pass's 3.0 lies on the level of the tick labelled 3.0, and
-  // of 12 GHz: 3.0 x 2000 MHz / 0.5 a cycle.
-  const std::optional<XY> Figure = LabelAt(Elements, "figure-ticks", "3.0");
-  const std::optional<XY> Clock = LabelAt(Elements, "clock-ticks", "12");
-  ASSERT_TRUE(Figure && Clock) << Svg;
-  EXPECT_NEAR(Line[6].Y, Figure->Y, 0.051);
-  EXPECT_NEAR(Line[6].Y, Clock->Y, 0.051);
+  // The seventh pass's 3.0 lies on the level of the tick labelled 3; the
+  // third's 5.0 on that of 5 and of 20 GHz: 5.0 x 2000 MHz / 0.5 a cycle.
+  const std::optional<XY> Three = LabelAt(Elements, "figure-ticks", "3");
+  const std::optional<XY> Five = LabelAt(Elements, "figure-ticks", "5");
+  const std::optional<XY> Clock = LabelAt(Elements, "clock-ticks", "20");
+  ASSERT_TRUE(Three && Five && Clock) << Svg;
+  EXPECT_NEAR(Line[6].Y, Three->Y, 0.051);
+  EXPECT_NEAR(Line[2].Y, Five->Y, 0.051);
+  EXPECT_NEAR(Line[2].Y, Clock->Y, 0.051);
   // 10 s is 20 x 10^9 ticks at 2000 MHz.
   const std::optional<XY> TenSeconds = LabelAt(Elements, "time-ticks", "10");
   ASSERT_TRUE(TenSeconds) << Svg;
@@ -265,7 +269,7 @@ TEST(SvgChartTest, AFlatRunLiesOnTheTickOfItsFigure) {
         ElementsOf(DrawChart(Passes.Current, Passes.Average, LabelsFor(5)));
     const std::vector<XY> Line = LinePoints(Elements, "current");
     const std::optional<XY> Label =
-        LabelAt(Elements, "figure-ticks", Figure == 0 ? "0.0" : "3.0");
+        LabelAt(Elements, "figure-ticks", Figure == 0 ? "0.0" : "3");
     ASSERT_TRUE(Label);
     ASSERT_EQ(Line.size(), 5u);
     for (const XY &Point : Line)
@@ -301,6 +305,7 @@ TEST(SvgChartTest, HostileLabelsAreEscapedAndTheDocumentStaysWellFormed) {
   const RecordedRun Passes({3.0, 3.5});
   ChartLabels Labels = LabelsFor(2);
   Labels.Processor = "<script>&\"'\x01\x1B[31m\xFF\xC0\xAF</text>";
+  Labels.Host = "h<o>st\x1B";
   Labels.Date = std::string("12\0\x7F\r\n]]>\xE2\x82", 11);
   const std::string Svg = DrawChart(Passes.Current, Passes.Average, Labels);
   EXPECT_EQ(Svg.find("<script"), std::string::npos);
@@ -310,8 +315,9 @@ TEST(SvgChartTest, HostileLabelsAreEscapedAndTheDocumentStaysWellFormed) {
                             "<script>&\"'" +
                             Fffd + Fffd + "[31m" + Fffd + Fffd + Fffd +
                             "</text>";
-  const std::string DateShown =
-      "12" + Fffd + "\x7F\r\n]]>" + Fffd + Fffd + " \xC2\xB7 counter";
+  const std::string DateShown = "h<o>st" + Fffd + " \xC2\xB7 12" + Fffd +
+                                "\x7F\r\n]]>" + Fffd + Fffd +
+                                " \xC2\xB7 counter";
   ASSERT_GE(Texts.size(), 2u);
   EXPECT_EQ(Texts[0], Title);
   EXPECT_EQ(Texts[1].substr(0, DateShown.size()), DateShown);
@@ -328,7 +334,8 @@ TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
   const RecordedRun Passes({3.0, 3.5});
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Shown);
-    const ChartLabels Labels{"P", "D", 2599.998, Case.PerCycle, 12345};
+    const ChartLabels Labels{"H",           "P",   "D",         2599.998,
+                             Case.PerCycle, 12345, std::nullopt};
     const std::vector<std::string> Texts =
         TextsOf(ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels)));
     ASSERT_GE(Texts.size(), 2u);
@@ -395,7 +402,9 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
   struct Drawn {
     std::size_t FirstPass, LastPass;
     LostCause Cause;
-    const char *Opacity; ///< full from a tenth lost, paler below
+    /// Full from the 90th percentile of the shares, at least a tenth;
+    /// paler below.
+    const char *Opacity;
   };
   const struct {
     const char *What;
@@ -404,7 +413,7 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
     std::vector<std::string> Names; ///< the causes in the legend
   } Cases[] = {
       {"three causes; neighbours alike as one stretch",
-       {Pass(1, LostCause::Waiting, 0.5), Pass(2, LostCause::Waiting, 0.25),
+       {Pass(1, LostCause::Waiting, 0.1), Pass(2, LostCause::Waiting, 0.1),
         Pass(4, LostCause::Stolen, 0.05), Pass(5, LostCause::Waiting, 0.01),
         Pass(6, LostCause::Waiting, 0.1), Pass(7, LostCause::Slower, 0.1)},
        {{1, 2, LostCause::Waiting, "1.0"},
@@ -415,14 +424,23 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
        {"waiting for a CPU", "stolen by the hypervisor",
         "on a CPU running slower"}},
       {"every cause, the first pass and the last",
-       {Pass(0, LostCause::Slower, 1), Pass(3, LostCause::Elsewhere, 0.03),
-        Pass(6, LostCause::Stolen, 0.07), Pass(9, LostCause::Waiting, 0.2)},
-       {{0, 0, LostCause::Slower, "1.0"},
+       {Pass(0, LostCause::Slower, 0.04), Pass(3, LostCause::Elsewhere, 0.03),
+        Pass(6, LostCause::Stolen, 0.07), Pass(9, LostCause::Waiting, 0.09)},
+       {{0, 0, LostCause::Slower, "0.4"},
         {3, 3, LostCause::Elsewhere, "0.3"},
         {6, 6, LostCause::Stolen, "0.7"},
-        {9, 9, LostCause::Waiting, "1.0"}},
+        {9, 9, LostCause::Waiting, "0.9"}},
        {"waiting for a CPU", "stolen by the hypervisor", "elsewhere",
         "on a CPU running slower"}},
+      {"a run that lost time all along: full at its own high share, which "
+       "one pass that lost the most does not set",
+       {Pass(0, LostCause::Waiting, 0.3), Pass(1, LostCause::Waiting, 0.3),
+        Pass(2, LostCause::Waiting, 0.3), Pass(3, LostCause::Waiting, 0.3),
+        Pass(4, LostCause::Waiting, 0.3), Pass(5, LostCause::Waiting, 0.3),
+        Pass(6, LostCause::Waiting, 0.3), Pass(7, LostCause::Waiting, 0.3),
+        Pass(8, LostCause::Waiting, 0.6), Pass(9, LostCause::Waiting, 0.9)},
+       {{0, 7, LostCause::Waiting, "0.5"}, {8, 9, LostCause::Waiting, "1.0"}},
+       {"waiting for a CPU"}},
       {"nothing lost", {}, {}, {}},
   };
   for (const auto &Case : Cases) {
@@ -432,9 +450,9 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
     const std::vector<Element> Elements = ElementsOf(Svg);
     const BandShown Band = BandOf(Svg);
     // The legend: a heading, then each cause shown, in the causes' order.
-    EXPECT_EQ(Band.Heading, Case.Names.empty()
-                                ? "lost below the median (band): none"
-                                : "lost below the median (band):");
+    const std::string Heading = "band under the plot: time lost below the "
+                                "median, by its main cause:";
+    EXPECT_EQ(Band.Heading, Case.Names.empty() ? Heading + " none" : Heading);
     EXPECT_EQ(Band.Names, Case.Names);
     ASSERT_EQ(Band.Swatches.size(), Case.Names.size());
     std::map<std::string, std::string> ColourOf;
@@ -513,39 +531,53 @@ PassAccount Spent(double Seconds, double Waiting, double Stolen) {
   return Account;
 }
 
-TEST(ChartOutputTest, MeasuresTheBandAgainstTheSummarysMedian) {
-  // Passes of figures 4, 2, 4, 8, 1, 2, the first without an account (as
-  // with --run): the median 2. The chart is drawn after the summary has
-  // ranked its figures, as vexmor-log draws it.
-  const struct {
-    const char *Figure;
-    std::optional<PassAccount> Account;
-  } Rows[] = {
-      {"4", std::nullopt},         {"2", Spent(0.3, 0.1, 0)},
-      {"4", Spent(0.15, 0, 0)},    {"8", Spent(0.075, 0, 0)},
-      {"1", Spent(0.6, 0, 0.125)}, {"2", Spent(0.3, 0, 0)},
-  };
-  const test::TemporaryFolder Folder("vexmor-chart-band");
+/// A pass as vexmor wrote its figure, with its account if it had one.
+struct RunRow {
+  const char *Figure;
+  std::optional<PassAccount> Account;
+};
+
+/// The chart ChartOutput writes of Rows at 2000 MHz, drawn after the
+/// summary has ranked its figures, as vexmor-log draws it; empty on a
+/// failure.
+std::string ChartOutputOf(const std::vector<RunRow> &Rows,
+                          std::optional<ChartMachine> Machine) {
+  const test::TemporaryFolder Folder("vexmor-chart-output");
   OutputTarget Target;
-  ASSERT_TRUE(CheckTarget("--svg", Folder.Path + "/run.svg", Target).IsOk());
+  EXPECT_TRUE(CheckTarget("--svg", Folder.Path + "/run.svg", Target).IsOk());
   RunRecord Record(6);
   SummaryOutput Summary(1);
-  ChartOutput Chart(Target, &Summary);
-  for (const auto &Row : Rows) {
+  ChartOutput Chart(Target, &Summary, std::move(Machine));
+  for (const RunRow &Row : Rows) {
     const Figure Read = *ReadFigure(Row.Figure, '.');
     PassRow Pass = Record.Add(Read, Read, 2000);
     Pass.Account = Row.Account;
-    ASSERT_TRUE(Summary.Pass(Pass).IsOk());
-    ASSERT_TRUE(Chart.Pass(Pass).IsOk());
+    EXPECT_TRUE(Summary.Pass(Pass).IsOk() && Chart.Pass(Pass).IsOk());
   }
   RunEnd End;
   End.Record = &Record;
   End.CounterMhz = 2000;
   (void)Summary.Summarise(End);
-  ASSERT_TRUE(Chart.End(End).IsOk());
+  if (!Chart.End(End).IsOk())
+    return "";
   std::ifstream File(Folder.Path + "/run.svg");
-  const std::string Svg((std::istreambuf_iterator<char>(File)),
-                        std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(File),
+          std::istreambuf_iterator<char>()};
+}
+
+TEST(ChartOutputTest, MeasuresTheBandAgainstTheSummarysMedian) {
+  // Passes of figures 4, 2, 4, 8, 1, 2, the first without an account (as
+  // with --run): the median 2.
+  const std::string Svg = ChartOutputOf(
+      {
+          {"4", std::nullopt},
+          {"2", Spent(0.3, 0.1, 0)},
+          {"4", Spent(0.15, 0, 0)},
+          {"8", Spent(0.075, 0, 0)},
+          {"1", Spent(0.6, 0, 0.125)},
+          {"2", Spent(0.3, 0, 0)},
+      },
+      std::nullopt);
   const BandShown Band = BandOf(Svg);
   // Only the pass of 1 is below 2: 0.3 s of its 0.6 s lost, 0.125 s of it
   // stolen and the rest on a CPU.
@@ -557,6 +589,163 @@ TEST(ChartOutputTest, MeasuresTheBandAgainstTheSummarysMedian) {
   EXPECT_EQ(RenderFailure(Svg), "");
 }
 
+/// The character data of the first element Name, as written.
+std::string TextOf(const std::vector<Element> &Elements,
+                   const std::string &Name) {
+  for (const Element &E : Elements)
+    if (E.Name == Name)
+      return E.Text;
+  return "";
+}
+
+/// The element with the given id, if any.
+std::optional<Element> ElementWithId(const std::vector<Element> &Elements,
+                                     const std::string &Id) {
+  for (const Element &E : Elements)
+    if (E.Attributes.count("id") && E.Attributes.at("id") == Id)
+      return E;
+  return std::nullopt;
+}
+
+/// librsvg's picture of Svg as a binary PPM (P6), read by pngtopnm; its
+/// pixels from Data on, Width a row.
+struct Picture {
+  std::string Ppm;
+  std::size_t Width = 0, Height = 0, Data = 0;
+  /// Pixels of row Y, from X1 to X2, of a dark grey: each component below
+  /// 0x80 and within 0x18 of the others (no line's colour, antialiased or
+  /// not, is one).
+  std::size_t DarkGreyIn(std::size_t Y, std::size_t X1, std::size_t X2) const {
+    std::size_t Count = 0;
+    for (std::size_t X = X1; X < X2 && Y < Height && X < Width; ++X) {
+      const auto At = Data + 3 * (Y * Width + X);
+      const int R = static_cast<unsigned char>(Ppm[At]);
+      const int G = static_cast<unsigned char>(Ppm[At + 1]);
+      const int B = static_cast<unsigned char>(Ppm[At + 2]);
+      Count += std::max({R, G, B}) < 0x80 &&
+                       std::max({R, G, B}) - std::min({R, G, B}) <= 0x18
+                   ? 1u
+                   : 0u;
+    }
+    return Count;
+  }
+};
+
+Picture Rendered(const std::string &Svg) {
+  const test::TemporaryFolder Folder("vexmor-chart-picture");
+  std::ofstream(Folder.Path + "/chart.svg") << Svg;
+  const test::ChildResult Png =
+      test::RunChild({VEXMOR_RSVG_CONVERT, "-o", Folder.Path + "/chart.png",
+                      Folder.Path + "/chart.svg"});
+  EXPECT_EQ(Png.ExitCode, 0) << Png.Stderr;
+  Picture Out;
+  Out.Ppm =
+      test::RunChild({VEXMOR_PNGTOPNM, Folder.Path + "/chart.png"}).Stdout;
+  std::istringstream Header(Out.Ppm);
+  std::string Magic;
+  int Depth = 0;
+  Header >> Magic >> Out.Width >> Out.Height >> Depth;
+  EXPECT_TRUE(Magic == "P6" && Depth == 255) << Magic;
+  Out.Data = static_cast<std::size_t>(Header.tellg()) + 1;
+  EXPECT_EQ(Out.Ppm.size(), Out.Data + 3 * Out.Width * Out.Height);
+  return Out;
+}
+
+TEST(ChartOutputTest, ABusyRunAndAPipelineRunEachSayWhatTheyShow) {
+  // A run pinned to a CPU that a busy loop joined for three passes, which
+  // waited for it half their time; and a pipeline's run, without accounts,
+  // whose figures stay well above 0.
+  const auto Busy = [](double Seconds) { return Spent(Seconds, 0, 0); };
+  const struct {
+    const char *What;
+    std::vector<RunRow> Rows;
+    const char *Median;
+    bool Band;
+  } Cases[] = {
+      {"a pinned busy run",
+       {{"8", std::nullopt},
+        {"8", Busy(0.075)},
+        {"7.9", Busy(0.076)},
+        {"4", Spent(0.15, 0.075, 0)},
+        {"4.1", Spent(0.146, 0.07, 0)},
+        {"3.9", Spent(0.154, 0.077, 0)},
+        {"8.1", Busy(0.074)},
+        {"8", Busy(0.075)},
+        {"8", Busy(0.075)}},
+       "8.000",
+       true},
+      {"a pipeline's run",
+       {{"3", std::nullopt},
+        {"3.1", std::nullopt},
+        {"2.9", std::nullopt},
+        {"2.5", std::nullopt},
+        {"3.2", std::nullopt},
+        {"3", std::nullopt},
+        {"3.05", std::nullopt}},
+       "3.000",
+       false},
+  };
+  const ChartMachine Machine{"test-host", "Test Processor",
+                             "2026-12-12 10:00 UTC"};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::string Svg = ChartOutputOf(Case.Rows, Machine);
+    const std::vector<Element> Elements = ElementsOf(Svg);
+    const std::string Median = std::string("median ") + Case.Median;
+    // The title and the description name the machine, the run and its
+    // median.
+    const std::string Title = TextOf(Elements, "title");
+    const std::string Desc = TextOf(Elements, "desc");
+    const std::string Passes = std::to_string(Case.Rows.size()) + " passes";
+    for (const std::string &Part :
+         {Machine.Host, Machine.Processor, Machine.Date, Passes, Median})
+      EXPECT_NE(Title.find(Part), std::string::npos) << Part << " in " << Title;
+    for (const std::string &Part :
+         {Machine.Host, Machine.Processor, Machine.Date, Passes,
+          std::string("counter 2000.000 MHz"),
+          std::string("Median figure ") + Case.Median})
+      EXPECT_NE(Desc.find(Part), std::string::npos) << Part << " in " << Desc;
+    EXPECT_EQ(Desc.find("band") != std::string::npos, Case.Band) << Desc;
+    // The band's legend says what it shows and what its shading means.
+    EXPECT_EQ(BandOf(Svg).Heading.find("time lost below the median") !=
+                  std::string::npos,
+              Case.Band);
+    EXPECT_EQ(ElementWithId(Elements, "lost-shading").has_value(), Case.Band);
+    // The figure axis starts at 0, at the frame's bottom, whatever the
+    // lowest figure; the median lies where its figure does on it.
+    const Box Frame = FrameOf(Elements);
+    const std::optional<XY> Zero = LabelAt(Elements, "figure-ticks", "0");
+    ASSERT_TRUE(Zero) << Svg;
+    EXPECT_NEAR(Zero->Y, Frame.Bottom, 0.051);
+    std::optional<XY> Top;
+    double TopValue = 0;
+    for (const Element &E : Elements)
+      if (E.GroupId == "figure-ticks" && Number(E.Text) > TopValue) {
+        TopValue = Number(E.Text);
+        Top = XY{Number(E.Attributes.at("x")), Number(E.Attributes.at("y"))};
+      }
+    ASSERT_TRUE(Top);
+    const std::optional<Element> Line = ElementWithId(Elements, "median");
+    const std::optional<Element> Label =
+        ElementWithId(Elements, "median-label");
+    ASSERT_TRUE(Line && Label) << Svg;
+    EXPECT_EQ(Label->Text, Median);
+    const double MedianY = Number(Line->Attributes.at("y1"));
+    EXPECT_EQ(Line->Attributes.at("y2"), Line->Attributes.at("y1"));
+    EXPECT_NEAR(MedianY,
+                Zero->Y + (Top->Y - Zero->Y) * Number(Case.Median) / TopValue,
+                0.051);
+    // In the picture, the dashed line darkens most of its row (of 790
+    // pixels, 6 of every 10 dashed).
+    const Picture Shown = Rendered(Svg);
+    const auto Row = static_cast<std::size_t>(MedianY);
+    EXPECT_GT(std::max({Shown.DarkGreyIn(Row - 1, 80, 870),
+                        Shown.DarkGreyIn(Row, 80, 870),
+                        Shown.DarkGreyIn(Row + 1, 80, 870)}),
+              350u);
+  }
+}
+
 TEST(SvgChartTest, IsTheSameInALocaleWithADecimalComma) {
   const test::TemporaryFolder Folder("vexmor-chart-locale");
   const test::ChildResult Compiled =
@@ -564,7 +753,7 @@ TEST(SvgChartTest, IsTheSameInALocaleWithADecimalComma) {
                       Folder.Path + "/de_DE.UTF-8"});
   ASSERT_EQ(Compiled.ExitCode, 0) << Compiled.Stderr;
   const RecordedRun Passes({3.25, 2.75, 3.5});
-  const ChartLabels Labels{"P", "D", 2599.998, 0.5, 3};
+  const ChartLabels Labels{"H", "P", "D", 2599.998, 0.5, 3, 3.25};
   const std::string InC = DrawChart(Passes.Current, Passes.Average, Labels);
   // The locale is taken from the folder only for the drawing, and the
   // process's own is put back at once.
