@@ -78,9 +78,15 @@ public:
            "    sleep 0.02\n"
            "  done\n"
            "done\n";
+    // The shell outlives vexmor-log to keep its status: the tmux server
+    // here now and then fails to reap a pane's process that has ended
+    // (seen with cat as well), so the pane's own end tells nothing. Its
+    // trap keeps the shell through the Ctrl+C; vexmor-log gets the default
+    // disposition back when it is started.
     std::ofstream(Folder.Path + "/run.sh")
-        << "LC_ALL=C.UTF-8 exec '" << Log << "' --tsc-mhz 1000 --run sh '"
-        << Folder.Path << "/vexmor.sh'\n";
+        << "trap : INT\nLC_ALL=C.UTF-8 '" << Log
+        << "' --tsc-mhz 1000 --run sh '" << Folder.Path
+        << "/vexmor.sh'\necho $? > '" << Folder.Path << "/status'\n";
     Tmux("new-session -d -x " + std::to_string(Columns) +
          " -y 40 -s run \"sh '" + Folder.Path +
          "/run.sh'\" \\; set-option -g remain-on-exit on");
@@ -156,18 +162,23 @@ void ExpectOneLiveRow(const std::vector<std::string> &Rows,
 }
 
 /// Ctrl+C ends the run, which leaves its summary and exit status 0.
-void ExpectCtrlCEndsTheRun(const TmuxRun &Tmux) {
+void ExpectCtrlCEndsTheRun(const TmuxRun &Tmux, const TemporaryFolder &Folder) {
   Tmux.Tmux("send-keys -t run C-c");
-  // The exit status, or the signal that ended it, once tmux has it.
-  const std::string Ended = "display -p -t run "
-                            "'#{pane_dead_status}#{pane_dead_signal}'";
-  Tmux.AwaitScreen("the run to end",
-                   [&](const auto &) { return Tmux.Tmux(Ended) != "\n"; });
-  EXPECT_EQ(Tmux.Tmux(Ended), "0\n");
+  const std::string Status = Folder.Path + "/status";
+  Tmux.AwaitScreen("the run to end", [&](const auto &) {
+    return !ReadWholeFile(Status).empty();
+  });
+  EXPECT_EQ(ReadWholeFile(Status), "0\n");
   const std::vector<std::string> Rows = Tmux.Screen(true);
-  EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto &Row) {
-    return Row.rfind("Passes:", 0) == 0;
-  }));
+  const auto Summary =
+      std::find_if(Rows.begin(), Rows.end(), [](const auto &Row) {
+        return Row.rfind("Passes:", 0) == 0;
+      });
+  ASSERT_NE(Summary, Rows.end());
+  // On a screen wider than 80 columns, no line of the summary wrapped to
+  // fit: each is at most 80 columns.
+  for (auto Row = Summary; Row != Rows.end(); ++Row)
+    EXPECT_LE(ColumnsOf(*Row), 80U) << *Row;
 }
 
 class VexmorLogTerminalTest : public testing::Test {
@@ -200,7 +211,7 @@ TEST_F(VexmorLogTerminalTest, TheLiveLineKeepsToOneRowAtEachWidth) {
     EXPECT_EQ(LiveRow(Rows).find("\xE2\x96") != std::string::npos,
               Case.Sparkline)
         << LiveRow(Rows);
-    ExpectCtrlCEndsTheRun(Tmux);
+    ExpectCtrlCEndsTheRun(Tmux, Folder);
   }
 }
 
@@ -219,7 +230,7 @@ TEST_F(VexmorLogTerminalTest, TheLiveLineFollowsAResize) {
                Row.find("current") != std::string::npos;
       });
   ExpectOneLiveRow(Rows, Before, 50);
-  ExpectCtrlCEndsTheRun(Tmux);
+  ExpectCtrlCEndsTheRun(Tmux, Folder);
 }
 
 TEST(VexmorLogStartTest, AnInputThatIsATerminalIsSaidAtOnce) {
