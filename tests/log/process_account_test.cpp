@@ -371,7 +371,8 @@ constexpr int FirstCounter = 2000;
 ssize_t FakeRead(int Descriptor, void *Buffer, std::size_t Size) {
   if (Descriptor >= FirstCounter) {
     const std::size_t Count = std::min(Size, Kernel->Group.size() * 8);
-    std::memcpy(Buffer, Kernel->Group.data(), Count);
+    if (Count > 0) // an empty group's data() may be null
+      std::memcpy(Buffer, Kernel->Group.data(), Count);
     return static_cast<ssize_t>(Count);
   }
   const auto Path = Kernel->Opened.find(Descriptor);
