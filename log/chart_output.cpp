@@ -5,7 +5,6 @@
 #include "log/log_system.h"
 #include "log/svg_chart.h"
 
-#include <cpuid.h>
 #include <cstring>
 #include <ctime>
 
@@ -14,14 +13,11 @@ namespace vexmor::log {
 std::string ProcessorBrand() {
   // Three leaves of four registers, 48 characters in all.
   unsigned Registers[3][4] = {};
-  unsigned Highest = 0, Unused = 0;
-  if (!__get_cpuid(0x80000000, &Highest, &Unused, &Unused, &Unused) ||
-      Highest < 0x80000004)
+  unsigned Highest[4] = {};
+  if (!System().Cpuid(0x80000000, Highest) || Highest[0] < 0x80000004)
     return "an unnamed processor";
-  for (unsigned Leaf = 0; Leaf < 3; ++Leaf) {
-    unsigned *Four = Registers[Leaf];
-    __get_cpuid(0x80000002 + Leaf, &Four[0], &Four[1], &Four[2], &Four[3]);
-  }
+  for (unsigned Leaf = 0; Leaf < 3; ++Leaf)
+    System().Cpuid(0x80000002 + Leaf, Registers[Leaf]);
   char Brand[sizeof Registers + 1] = {};
   std::memcpy(Brand, Registers, sizeof Registers);
   const std::string Text(Brand);

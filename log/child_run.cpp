@@ -238,9 +238,7 @@ void ChildRun::WaitUntil(int GraceMilliseconds, int StopsBefore,
 void ChildRun::KillAll() {
   for (int Waited = 0; !NoChildLeft(); Waited += ReapStepMilliseconds) {
     if (Waited >= MostKillMilliseconds) {
-      const std::string Line = "vexmor-log: a process the run started still "
-                               "runs after SIGKILL\n";
-      (void)WriteAll(2, Line.data(), Line.size()); // a note: nothing to do
+      SayOnError("a process the run started still runs after SIGKILL");
       return;
     }
     Signal(SIGKILL);

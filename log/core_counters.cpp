@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <linux/perf_event.h>
 #include <unistd.h>
 
@@ -62,7 +61,7 @@ std::string CounterFailure(int Errno, const char *TypeName) {
            "counters; ";
   else if (Errno == EACCES || Errno == EPERM)
     Out += ParanoidText();
-  return Out + "perf_event_open: " + std::strerror(Errno);
+  return Out + "perf_event_open: " + ErrnoText(Errno);
 }
 
 perf_event_attr GroupAttributes(std::uint64_t Pmu, std::uint64_t Event) {

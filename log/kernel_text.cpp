@@ -22,10 +22,9 @@ bool ReadAll(int Descriptor, std::string &Into) {
       Into.resize(
           std::min(MostKernelText + 1, std::max<std::size_t>(Used * 2, 4096)));
     }
-    const ssize_t Count =
-        System().Read(Descriptor, Into.data() + Used, Into.size() - Used);
-    if (Count < 0 && errno == EINTR)
-      continue;
+    const ssize_t Count = Uninterrupted([&] {
+      return System().Read(Descriptor, Into.data() + Used, Into.size() - Used);
+    });
     if (Count < 0)
       return false;
     if (Count == 0)

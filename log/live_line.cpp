@@ -44,10 +44,7 @@ std::string ErasedAfterResize(std::size_t Width, std::size_t Columns) {
 }
 
 Status Written(int To, const std::string &Text) {
-  const WriteResult Wrote = WriteAll(To, Text.data(), Text.size());
-  return Wrote.Error == 0
-             ? Status::Ok()
-             : ErrnoFailure("cannot write the live line", Wrote.Error);
+  return WriteText(To, Text, "cannot write the live line");
 }
 
 bool NamesUtf8(const char *Locale) {

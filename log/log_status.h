@@ -33,7 +33,10 @@ private:
   std::string Sentence;
 };
 
-/// "Doing: the system's text for Errno", as strerror gives it.
+/// The system's text for Errno, as strerror gives it.
+std::string ErrnoText(int Errno);
+
+/// "Doing: the system's text for Errno".
 Status ErrnoFailure(std::string_view Doing, int Errno);
 
 } // namespace vexmor::log

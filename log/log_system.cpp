@@ -7,6 +7,7 @@
 #include "time_stamp_counter.h"
 
 #include <cerrno>
+#include <cpuid.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -54,57 +55,63 @@ int OpenPerfEventOf(perf_event_attr *Attributes, pid_t Process, int Cpu,
   return static_cast<int>(
       syscall(SYS_perf_event_open, Attributes, Process, Cpu, Group, Flags));
 }
+int CpuidOf(unsigned Leaf, unsigned Out[4]) {
+  return __get_cpuid(Leaf, &Out[0], &Out[1], &Out[2], &Out[3]);
+}
 
+// Filled by name, in the fields' order: entries out of order do not
+// compile, and one given to the wrong field of its type shows.
 constexpr SystemCalls Real = {
-    read,
-    write,
-    OpenFile,
-    close,
-    fstat,
-    lstat,
-    stat,
-    AccessAsEffective,
-    rename,
-    unlink,
-    fchmod,
-    fsync,
-    ftruncate,
-    lseek,
-    FileControl,
-    umask,
-    isatty,
-    WindowSizeOf,
-    clock_gettime,
-    nanosleep,
-    CounterNow,
-    sigaction,
-    getrandom,
-    pthread_sigmask,
-    sigtimedwait,
-    _exit,
-    poll,
-    PipeOf,
-    posix_openpt,
-    grantpt,
-    unlockpt,
-    PseudoTerminalNameOf,
-    tcgetattr,
-    tcsetattr,
-    fork,
-    Execute,
-    NewSession,
-    ControlOf,
-    dup2,
-    kill,
-    waitpid,
-    readlink,
-    getpid,
-    BecomeSubreaperOf,
-    clock_getcpuclockid,
-    OpenPerfEventOf,
-    sysconf,
-    sched_getaffinity,
-    gethostname,
+    .Read = read,
+    .Write = write,
+    .Open = OpenFile,
+    .Close = close,
+    .Fstat = fstat,
+    .Lstat = lstat,
+    .Stat = stat,
+    .Access = AccessAsEffective,
+    .Rename = rename,
+    .Unlink = unlink,
+    .Fchmod = fchmod,
+    .Fsync = fsync,
+    .Ftruncate = ftruncate,
+    .Lseek = lseek,
+    .Fcntl = FileControl,
+    .Umask = umask,
+    .Isatty = isatty,
+    .WindowSize = WindowSizeOf,
+    .ClockGettime = clock_gettime,
+    .Nanosleep = nanosleep,
+    .ReadCounter = CounterNow,
+    .Sigaction = sigaction,
+    .GetRandom = getrandom,
+    .SignalMask = pthread_sigmask,
+    .TakeSignal = sigtimedwait,
+    .ExitNow = _exit,
+    .Poll = poll,
+    .Pipe = PipeOf,
+    .OpenPseudoTerminal = posix_openpt,
+    .GrantPseudoTerminal = grantpt,
+    .UnlockPseudoTerminal = unlockpt,
+    .PseudoTerminalName = PseudoTerminalNameOf,
+    .GetTerminal = tcgetattr,
+    .SetTerminal = tcsetattr,
+    .Fork = fork,
+    .Execute = Execute,
+    .SetSession = NewSession,
+    .Control = ControlOf,
+    .Duplicate = dup2,
+    .Kill = kill,
+    .WaitFor = waitpid,
+    .ReadLink = readlink,
+    .ProcessId = getpid,
+    .BecomeSubreaper = BecomeSubreaperOf,
+    .ProcessClock = clock_getcpuclockid,
+    .OpenPerfEvent = OpenPerfEventOf,
+    .SystemConfig = sysconf,
+    .GetAffinity = sched_getaffinity,
+    .HostName = gethostname,
+    .Cpuid = CpuidOf,
 };
 
 // The table in use: a constant copy of Real, made without running code.
@@ -127,12 +134,12 @@ WriteResult WriteUntilDone(int Descriptor, const void *Data, std::size_t Size) {
   WriteResult Out;
   const auto *Bytes = static_cast<const char *>(Data);
   while (Out.Written < Size) {
-    const ssize_t Count =
-        System().Write(Descriptor, Bytes + Out.Written, Size - Out.Written);
+    const ssize_t Count = Uninterrupted([&] {
+      return System().Write(Descriptor, Bytes + Out.Written,
+                            Size - Out.Written);
+    });
     if (Count > 0) {
       Out.Written += static_cast<std::size_t>(Count);
-    } else if (Count < 0 && errno == EINTR) {
-      continue;
     } else {
       Out.Error = Count < 0 ? errno : EIO; // a write of 0 bytes: no progress
       break;
@@ -159,8 +166,21 @@ WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size) {
   return Out;
 }
 
+Status WriteText(int Descriptor, std::string_view Text,
+                 std::string_view Doing) {
+  const WriteResult Wrote = WriteAll(Descriptor, Text.data(), Text.size());
+  return Wrote.Error == 0 ? Status::Ok() : ErrnoFailure(Doing, Wrote.Error);
+}
+
+void SayOnError(std::string_view Sentence, std::string_view Prefix) {
+  const std::string Line = std::string(Prefix) + std::string(Sentence) + "\n";
+  (void)WriteAll(2, Line.data(), Line.size());
+}
+
+std::string ErrnoText(int Errno) { return std::strerror(Errno); }
+
 Status ErrnoFailure(std::string_view Doing, int Errno) {
-  return Status::Failed(std::string(Doing) + ": " + std::strerror(Errno));
+  return Status::Failed(std::string(Doing) + ": " + ErrnoText(Errno));
 }
 
 } // namespace vexmor::log

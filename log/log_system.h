@@ -11,6 +11,8 @@
 #ifndef VEXMOR_LOG_LOG_SYSTEM_H
 #define VEXMOR_LOG_LOG_SYSTEM_H
 
+#include "log/log_status.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -101,11 +104,17 @@ struct SystemCalls {
   // Naming the machine in the chart.
   /// gethostname(2).
   int (*HostName)(char *Name, std::size_t Size);
+  /// __get_cpuid: the four registers (eax, ebx, ecx, edx) of Leaf into
+  /// Out; 0 where the processor has no such leaf.
+  int (*Cpuid)(unsigned Leaf, unsigned Out[4]);
 };
+
+inline constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
 
 /// Time in nanoseconds.
 inline std::int64_t NanosecondsOf(const timespec &Time) {
-  return static_cast<std::int64_t>(Time.tv_sec) * 1'000'000'000 + Time.tv_nsec;
+  return static_cast<std::int64_t>(Time.tv_sec) * NanosecondsPerSecond +
+         Time.tv_nsec;
 }
 
 /// Clock's time now in nanoseconds, through the table; 0 where the clock
@@ -138,6 +147,17 @@ struct WriteResult {
   int Error = 0;
 };
 WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size);
+
+/// Writes all of Text to Descriptor: Ok, or "Doing: the system's text".
+Status WriteText(int Descriptor, std::string_view Text, std::string_view Doing);
+
+/// What begins every line vexmor-log says on standard error.
+inline constexpr std::string_view MessagePrefix = "vexmor-log: ";
+
+/// Says Prefix, Sentence and a line feed on standard error; a failure of
+/// it is not reported, as there is nowhere left to say it.
+void SayOnError(std::string_view Sentence,
+                std::string_view Prefix = MessagePrefix);
 
 } // namespace vexmor::log
 

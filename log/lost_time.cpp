@@ -22,20 +22,6 @@ constexpr double RoundingOff = 1e-9;
 
 } // namespace
 
-const char *LostCauseName(LostCause Cause) {
-  switch (Cause) {
-  case LostCause::Waiting:
-    return "waiting for a CPU";
-  case LostCause::Stolen:
-    return "stolen by the hypervisor";
-  case LostCause::Elsewhere:
-    return "elsewhere";
-  case LostCause::Slower:
-    return "on a CPU running slower";
-  }
-  return "";
-}
-
 double LostSplit::Total() const {
   double Sum = 0;
   for (const double Part : Seconds)

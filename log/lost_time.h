@@ -20,16 +20,49 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <optional>
 
 namespace vexmor::log {
 
 /// What lost time is put down to, in the order the outputs show them.
 enum class LostCause { Waiting, Stolen, Elsewhere, Slower };
-inline constexpr std::size_t LostCauseCount = 4;
 
+/// How the outputs show a cause: its name, and the colour of its part of
+/// the chart's band.
+struct LostCauseLook {
+  LostCause Cause;
+  const char *Name;
+  const char *Colour;
+};
+
+/// Every cause, in LostCause's order. The colours are of a palette that
+/// readers who do not tell red from green tell apart, and none the chart's
+/// blue or red lines.
+inline constexpr LostCauseLook LostCauses[] = {
+    {LostCause::Waiting, "waiting for a CPU", "#e69f00"},
+    {LostCause::Stolen, "stolen by the hypervisor", "#cc79a7"},
+    {LostCause::Elsewhere, "elsewhere", "#999999"},
+    {LostCause::Slower, "on a CPU running slower", "#009e73"},
+};
+inline constexpr std::size_t LostCauseCount = std::size(LostCauses);
+
+namespace detail {
+constexpr bool EachCauseInItsRow() {
+  for (std::size_t Row = 0; Row < LostCauseCount; ++Row)
+    if (static_cast<std::size_t>(LostCauses[Row].Cause) != Row)
+      return false;
+  return static_cast<std::size_t>(LostCause::Slower) + 1 == LostCauseCount;
+}
+} // namespace detail
+static_assert(detail::EachCauseInItsRow(),
+              "LostCauses holds each cause once, in LostCause's order");
+
+inline const LostCauseLook &LookOf(LostCause Cause) {
+  return LostCauses[static_cast<std::size_t>(Cause)];
+}
 /// How the outputs name a cause: "waiting for a CPU".
-const char *LostCauseName(LostCause Cause);
+inline const char *LostCauseName(LostCause Cause) { return LookOf(Cause).Name; }
 
 /// Seconds lost, by cause.
 struct LostSplit {

@@ -49,7 +49,7 @@ Status RefusedErrno(std::string_view Option, const std::string &Path,
   std::string Text(Why);
   if (!Text.empty())
     Text += ": ";
-  return Refused(Option, Path, Text + std::strerror(Errno));
+  return Refused(Option, Path, Text + ErrnoText(Errno));
 }
 
 /// Whether Info is a file vexmor-log writes in place.
@@ -77,10 +77,11 @@ std::string FolderOf(const std::string &Prefix) {
 bool FillRandom(unsigned char *Out, std::size_t Size) {
   std::size_t Filled = 0;
   while (Filled < Size) {
-    const ssize_t Count = System().GetRandom(Out + Filled, Size - Filled, 0);
+    const ssize_t Count = Uninterrupted(
+        [&] { return System().GetRandom(Out + Filled, Size - Filled, 0); });
     if (Count > 0)
       Filled += static_cast<std::size_t>(Count);
-    else if (Count < 0 && errno != EINTR)
+    else if (Count < 0)
       return false;
   }
   return true;
@@ -333,7 +334,7 @@ Status OutputFile::Append(std::string_view Bytes) {
                                     : CutBack(Descriptor, Before);
   if (CutError != 0)
     return Status::Failed(Failure.Text() + " (and cannot cut it back: " +
-                          std::strerror(CutError) + ")");
+                          ErrnoText(CutError) + ")");
   return Failure;
 }
 

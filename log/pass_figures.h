@@ -90,6 +90,12 @@ bool IsPlainFigure(std::string_view Text, char Mark);
 /// does one whose count would not fit a signed 64-bit count.
 std::optional<std::int64_t> TicksOfPass(const Figure &Current);
 
+/// The core clock in MHz a figure implies at the counter rate CounterMhz,
+/// where the kernel retires PerCycle instructions in each core cycle.
+inline double CoreMhzOf(double Figure, double CounterMhz, double PerCycle) {
+  return Figure * CounterMhz / PerCycle;
+}
+
 } // namespace vexmor::log
 
 #endif // VEXMOR_LOG_PASS_FIGURES_H

@@ -17,8 +17,6 @@
 namespace vexmor::log {
 namespace {
 
-constexpr double NanosecondsPerSecond = 1e9;
-
 /// Past any CONFIG_NR_CPUS: a cpuN line beyond it is not the kernel's.
 constexpr std::size_t MostCpus = std::size_t{1} << 16;
 /// /proc/PID/stat's field of the CPU it ran on last.

@@ -43,7 +43,7 @@ double Recorder::RateNow() {
   // A rate needs a stretch of time: the first passes of a saved stream
   // arrive at once, so wait for it here, once, in the open.
   if (const std::int64_t Wait = Rate.WaitNeeded()) {
-    timespec Left{Wait / 1'000'000'000, Wait % 1'000'000'000};
+    timespec Left{Wait / NanosecondsPerSecond, Wait % NanosecondsPerSecond};
     while (System().Nanosleep(&Left, &Left) != 0 && errno == EINTR &&
            !StopAsked()) {
     }
@@ -87,8 +87,7 @@ void Recorder::StartAccounts() {
 void Recorder::Note(const std::string &Sentence) {
   if (Sentence.empty())
     return;
-  const std::string Line = "vexmor-log: " + Sentence + "\n";
-  (void)WriteAll(2, Line.data(), Line.size()); // a note: the run goes on
+  SayOnError(Sentence); // a note: the run goes on
 }
 
 void Recorder::Account(PassRow &Row) {
@@ -123,7 +122,8 @@ void Recorder::Keep(const char *Bytes, std::size_t Size) {
 bool Recorder::InputBeforeLimit() {
   if (!Source.Seconds)
     return true;
-  const auto Limit = static_cast<std::int64_t>(*Source.Seconds * 1e9);
+  const auto Limit =
+      static_cast<std::int64_t>(*Source.Seconds * NanosecondsPerSecond);
   for (;;) {
     const std::int64_t Left =
         Limit - (ClockNanoseconds(CLOCK_MONOTONIC) - StartNanoseconds);
@@ -307,10 +307,8 @@ int Recorder::Run() {
     if (!Done.IsOk())
       Fail(LogFailed, Done.Text());
   }
-  for (const std::string &Sentence : Failures) {
-    const std::string Line = "vexmor-log: " + Sentence + "\n";
-    (void)WriteAll(2, Line.data(), Line.size()); // nowhere left to say it
-  }
+  for (const std::string &Sentence : Failures)
+    SayOnError(Sentence);
   return Outcome;
 }
 

@@ -180,8 +180,7 @@ Status ReadRedrawOptions(int Count, char **Arguments, RedrawOptions &Out) {
 }
 
 int Fail(const Status &Why, int Status) {
-  const std::string Line = "redraw-chart: " + Why.Text() + "\n";
-  (void)WriteAll(2, Line.data(), Line.size()); // nowhere left to say it
+  SayOnError(Why.Text(), "redraw-chart: ");
   return Status;
 }
 

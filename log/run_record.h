@@ -65,7 +65,7 @@ public:
 
   /// The core clock a figure implies at the counter rate CounterMhz.
   double CoreMhz(double Figure, double CounterMhz) const {
-    return Figure * CounterMhz / PerCycle;
+    return CoreMhzOf(Figure, CounterMhz, PerCycle);
   }
 
 private:

@@ -315,14 +315,9 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End) {
 
 Status SummaryOutput::End(const RunEnd &End) {
   const std::string Text = SummaryText(Summarise(End), End);
-  const WriteResult Wrote = WriteAll(To, Text.data(), Text.size());
-  return Wrote.Error == 0
-             ? Status::Ok()
-             : ErrnoFailure(To == 1 ? "cannot write the summary to standard "
-                                      "output"
-                                    : "cannot write the summary to standard "
-                                      "error",
-                            Wrote.Error);
+  return WriteText(To, Text,
+                   To == 1 ? "cannot write the summary to standard output"
+                           : "cannot write the summary to standard error");
 }
 
 } // namespace vexmor::log

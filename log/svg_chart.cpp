@@ -5,6 +5,7 @@
 #include "log/fixed_text.h"
 
 #include "log/counter_rate.h"
+#include "log/pass_figures.h"
 #include "log/svg_writer.h"
 
 #include <algorithm>
@@ -43,11 +44,6 @@ constexpr SeriesStyle AverageStyle = {"average", "#e15759", 2.5,
                                       "average (Inst_takt, all passes so far)"};
 constexpr const char *MedianColour = "#222222";
 
-/// The band's colour of each cause of lost time, in LostCause's order: of
-/// a palette that readers who do not tell red from green tell apart, and
-/// none the lines' blue or red.
-constexpr const char *CauseColours[LostCauseCount] = {"#e69f00", "#cc79a7",
-                                                      "#999999", "#009e73"};
 /// A stretch that lost the run's high share of its time (FullPercentile of
 /// the stretches' shares, at least FullBandShare) is drawn in full colour;
 /// one that lost less, paler in steps of a tenth, down to PalestBand: a
@@ -255,11 +251,13 @@ std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
                      "; counter " + FixedOf(Labels.CounterMhz, 3) + " MHz.";
   if (Labels.Median) {
     Title += ", median " + MedianText(*Labels.Median);
-    Desc += " Median figure " + MedianText(*Labels.Median) +
-            " (dashed line): a core clock of " +
-            FixedOf(*Labels.Median * Labels.CounterMhz / Labels.PerCycle / 1000,
-                    2) +
-            " GHz if ";
+    Desc +=
+        " Median figure " + MedianText(*Labels.Median) +
+        " (dashed line): a core clock of " +
+        FixedOf(CoreMhzOf(*Labels.Median, Labels.CounterMhz, Labels.PerCycle) /
+                    1000,
+                2) +
+        " GHz if ";
     AppendShortest(Desc, SvgNumber(Labels.PerCycle));
     Desc += " instructions retire per core cycle.";
   }
@@ -414,7 +412,9 @@ void DrawFrameAndAxisTitles(SvgWriter &Svg, const Plot &In) {
 void DrawAxes(SvgWriter &Svg, const Plot &In, const ChartLabels &Labels) {
   DrawGrid(Svg, In);
   DrawTickLabels(Svg, In);
-  DrawClockLabels(Svg, In, Labels.CounterMhz / Labels.PerCycle / 1000);
+  // The GHz of a figure of 1.
+  DrawClockLabels(Svg, In,
+                  CoreMhzOf(1, Labels.CounterMhz, Labels.PerCycle) / 1000);
   DrawFrameAndAxisTitles(Svg, In);
 }
 
@@ -564,8 +564,7 @@ void DrawBand(SvgWriter &Svg, const Plot &In,
       ++Last;
     const BandSpan &Span = Spans[First];
     BandStretch(Svg, In, Span.StartTicks, Spans[Last].EndTicks,
-                CauseColours[static_cast<std::size_t>(Span.Cause)],
-                Opacity(Span), CounterMhz);
+                LookOf(Span.Cause).Colour, Opacity(Span), CounterMhz);
   }
   Svg.Close();
   Svg.Open("rect")
@@ -590,8 +589,7 @@ void DrawBandLegend(SvgWriter &Svg, const std::vector<BandSpan> &Spans) {
       .Attribute("y", BandLegendY, 0)
       .Text(Spans.empty() ? Heading + " none" : Heading);
   for (const LostCause Cause : CausesShown(Spans))
-    LegendEntry(Svg, "\u25a0", CauseColours[static_cast<std::size_t>(Cause)],
-                LostCauseName(Cause));
+    LegendEntry(Svg, "\u25a0", LookOf(Cause).Colour, LostCauseName(Cause));
   Svg.Close();
   if (Spans.empty())
     return;

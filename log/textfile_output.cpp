@@ -13,8 +13,6 @@
 namespace vexmor::log {
 namespace {
 
-constexpr double NanosecondsPerSecond = 1e9;
-
 /// A sample's value as the format reads it: Go's float syntax, with NaN,
 /// +Inf and -Inf.
 std::string ValueText(double Value) {

@@ -40,25 +40,29 @@ void HoldStandardDescriptors() {
 }
 
 int Say(int Descriptor, const std::string &Text, int Status) {
-  const WriteResult Wrote = WriteAll(Descriptor, Text.data(), Text.size());
-  if (Wrote.Error == 0)
+  const vexmor::log::Status Wrote = WriteText(Descriptor, Text, "cannot write");
+  if (Wrote.IsOk())
     return Status;
-  const std::string Line =
-      "vexmor-log: " + ErrnoFailure("cannot write", Wrote.Error).Text() + "\n";
-  (void)WriteAll(2, Line.data(), Line.size()); // nowhere left to say it
+  SayOnError(Wrote.Text());
   return LogFailed;
+}
+
+/// Says the failure on standard error; the exit status of a failed run.
+int Failed(const Status &Why) {
+  return Say(2, std::string(MessagePrefix) + Why.Text() + "\n", LogFailed);
 }
 
 /// Said at once when the input is a terminal: a user who typed vexmor-log
 /// alone learns what it waits for. It then waits all the same, as the
 /// terminal may be a serial line from the machine that runs vexmor.
 constexpr const char *WaitingHint =
-    "vexmor-log: reading vexmor's output from standard input (a terminal): "
+    "reading vexmor's output from standard input (a terminal): "
     "pipe vexmor into it (vexmor | vexmor-log), or use --run to start vexmor "
     "itself; Ctrl+C ends the run\n";
 
 int UsageFailure(const std::string &Sentence) {
-  return Say(2, "vexmor-log: " + Sentence + "\n" + UsageText(), UsageError);
+  return Say(2, std::string(MessagePrefix) + Sentence + "\n" + UsageText(),
+             UsageError);
 }
 
 struct Targets {
@@ -86,7 +90,7 @@ std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
     if (Checked.IsOk() && File.AlsoCheck)
       Checked = File.AlsoCheck(*File.Target);
     if (!Checked.IsOk())
-      return Say(2, "vexmor-log: " + Checked.Text() + "\n", LogFailed);
+      return Failed(Checked);
   }
   for (std::size_t A = 0; A < std::size(Files); ++A)
     for (std::size_t B = A + 1; B < std::size(Files); ++B)
@@ -113,7 +117,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
   if (Files.Csv) {
     Status Began = Csv.Begin(*Files.Csv);
     if (!Began.IsOk())
-      return Say(2, "vexmor-log: " + Began.Text() + "\n", LogFailed);
+      return Failed(Began);
     Outputs.push_back(&Csv);
   }
   SummaryOutput Summary(OutputTaken ? 2 : 1);
@@ -135,7 +139,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
   if (Files.Save) {
     Status Opened = Save.Open(*Files.Save);
     if (!Opened.IsOk())
-      return Say(2, "vexmor-log: " + Opened.Text() + "\n", LogFailed);
+      return Failed(Opened);
     Source.Save = &Save;
     if (Files.Save->Kind == TargetKind::Replaced)
       Source.SavedPath = Files.Save->Path;
@@ -143,7 +147,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
   // Before the hint: the Ctrl+C it names ends the run.
   InstallStopHandlers(Options.Run);
   if (!Options.Run && System().Isatty(0) == 1 &&
-      Say(2, WaitingHint, Recorded) != Recorded)
+      Say(2, std::string(MessagePrefix) + WaitingHint, Recorded) != Recorded)
     return LogFailed;
   ChildRun Child;
   ProcessAccounts Accounts;
@@ -153,7 +157,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
                                                  : Options.Command;
     Status Started = Child.Start(Command);
     if (!Started.IsOk())
-      return Say(2, "vexmor-log: " + Started.Text() + "\n", LogFailed);
+      return Failed(Started);
     Source.Descriptor = Child.Output();
     Source.Child = &Child;
     Source.Accounts = &Accounts;
