@@ -73,6 +73,54 @@ Status ReadCount(std::string_view Name, std::string_view Text,
   return Status::Ok();
 }
 
+/// The textfile's name ends in its suffix, and is more than it.
+Status CheckTextfileName(std::string_view Option, std::string_view Name) {
+  if (!Name.ends_with(TextfileSuffix) || Name == TextfileSuffix)
+    return Status::Failed(
+        std::string(Option) + " takes a file name ending in " +
+        std::string(TextfileSuffix) + ", not \"" + std::string(Name) + "\"");
+  return Status::Ok();
+}
+
+constexpr WrittenFileRow FileRows[] = {
+    {WrittenFile::Csv, "--csv",
+     "write a row per pass to FILE (- for standard output; the summary "
+     "then goes to standard error)",
+     nullptr, nullptr},
+    {WrittenFile::Svg, "--svg", "draw a chart of the run into FILE at the end",
+     nullptr, nullptr},
+    {WrittenFile::Save, "--save",
+     "keep vexmor's bytes in FILE exactly as written, to be read again "
+     "with --tsc-mhz",
+     nullptr, nullptr},
+    {WrittenFile::Textfile, "--textfile",
+     "write the run's metrics in Prometheus's text format to FILE (ending "
+     "in .prom, for node_exporter's textfile collector), replaced whole",
+     CheckTextfileName, CheckTextfile},
+};
+static_assert(std::size(FileRows) == WrittenFileCount);
+
+constexpr bool EachFileInItsRow() {
+  for (std::size_t Row = 0; Row < WrittenFileCount; ++Row)
+    if (static_cast<std::size_t>(FileRows[Row].File) != Row)
+      return false;
+  return true;
+}
+static_assert(EachFileInItsRow(), "FileRows is in WrittenFile's order");
+
+/// The name of the written file whose option is Name.
+Status TakeFile(std::string_view Name, std::string_view Value,
+                LogOptions &Out) {
+  for (const WrittenFileRow &Row : FileRows)
+    if (Row.Option == Name) {
+      if (Row.CheckName)
+        if (Status Named = Row.CheckName(Name, Value); !Named.IsOk())
+          return Named;
+      return ReadPath(Name, Value, Out.Path(Row.File));
+    }
+  return Status::Failed("not a file's option: " + std::string(Name));
+}
+
 struct OptionRow {
   std::string_view Name;
   std::string_view Value; ///< the value's name; empty for a flag
@@ -88,6 +136,12 @@ constexpr Range SecondsRange = {0.001, 1e9};
 constexpr Range TextfileIntervalRange = {0.01, 86400};
 constexpr std::uint64_t MostPasses = 1'000'000'000'000;
 
+/// The option of a written file.
+template <WrittenFile File> constexpr OptionRow FileOption() {
+  const WrittenFileRow &Row = FileRows[static_cast<std::size_t>(File)];
+  return {Row.Option, "FILE", Row.Help, 0, TakeFile};
+}
+
 constexpr OptionRow Rows[] = {
     {"--run", "",
      "start vexmor (or the PROGRAM and ARGUMENTs after the options, which "
@@ -101,17 +155,8 @@ constexpr OptionRow Rows[] = {
        Out.Run = true;
        return Status::Ok();
      }},
-    {"--csv", "FILE",
-     "write a row per pass to FILE (- for standard output; the summary "
-     "then goes to standard error)",
-     0,
-     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       return ReadPath(Name, Value, Out.CsvPath);
-     }},
-    {"--svg", "FILE", "draw a chart of the run into FILE at the end", 0,
-     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       return ReadPath(Name, Value, Out.SvgPath);
-     }},
+    FileOption<WrittenFile::Csv>(),
+    FileOption<WrittenFile::Svg>(),
     {"--per-cycle", "N",
      "instructions taken to retire in each core cycle, for the estimated "
      "core clock; by default the kernel's instructions per iteration",
@@ -126,13 +171,7 @@ constexpr OptionRow Rows[] = {
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, CounterMhzRange, Out.CounterMhz);
      }},
-    {"--save", "FILE",
-     "keep vexmor's bytes in FILE exactly as written, to be read again "
-     "with --tsc-mhz",
-     0,
-     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       return ReadPath(Name, Value, Out.SavePath);
-     }},
+    FileOption<WrittenFile::Save>(),
     {"--passes", "N", "end the run after N passes (vexmor is stopped)", 0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadCount(Name, Value, MostPasses, Out.Passes);
@@ -141,18 +180,7 @@ constexpr OptionRow Rows[] = {
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, SecondsRange, Out.Seconds);
      }},
-    {"--textfile", "FILE",
-     "write the run's metrics in Prometheus's text format to FILE (ending "
-     "in .prom, for node_exporter's textfile collector), replaced whole",
-     0,
-     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
-       if (!Value.ends_with(TextfileSuffix) || Value == TextfileSuffix)
-         return Status::Failed(std::string(Name) +
-                               " takes a file name ending in " +
-                               std::string(TextfileSuffix) + ", not \"" +
-                               std::string(Value) + "\"");
-       return ReadPath(Name, Value, Out.TextfilePath);
-     }},
+    FileOption<WrittenFile::Textfile>(),
     {"--textfile-interval", "S",
      "rewrite the --textfile at most every S seconds, and at the end",
      DefaultTextfileInterval,
@@ -188,6 +216,8 @@ std::string Spelled(const OptionRow &Row) {
 }
 
 } // namespace
+
+std::span<const WrittenFileRow> WrittenFiles() { return FileRows; }
 
 LogOptions DefaultOptions() {
   LogOptions Out;

@@ -13,21 +13,43 @@
 
 #include "log/log_status.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vexmor::log {
 
+struct OutputTarget;
+
+/// The files vexmor-log writes, each named by an option.
+enum class WrittenFile : std::size_t { Csv, Svg, Save, Textfile };
+inline constexpr std::size_t WrittenFileCount = 4;
+
+/// One row per written file, which the option table, the checks before the
+/// run and main's writers all read: adding a file is adding a row here.
+struct WrittenFileRow {
+  WrittenFile File;
+  std::string_view Option;
+  std::string_view Help;
+  /// What the option asks of the file's name, if anything.
+  Status (*CheckName)(std::string_view Option, std::string_view Name);
+  /// What the output asks of its file beyond CheckTarget, if anything.
+  Status (*CheckFile)(const OutputTarget &Target);
+};
+
+/// The rows, in WrittenFile's order, the order the files are checked in.
+std::span<const WrittenFileRow> WrittenFiles();
+
 struct LogOptions {
-  std::optional<std::string> CsvPath;
-  std::optional<std::string> SvgPath;
+  /// Each written file's name, by WrittenFile; none where it is not asked.
+  std::array<std::optional<std::string>, WrittenFileCount> Paths;
   double PerCycle;
   std::optional<double> CounterMhz;
-  std::optional<std::string> SavePath;
-  std::optional<std::string> TextfilePath;
   double TextfileInterval;
   std::optional<std::uint64_t> Passes;
   std::optional<double> Seconds;
@@ -36,6 +58,13 @@ struct LogOptions {
   std::vector<std::string> Command;
   bool Help = false;
   bool Version = false;
+
+  std::optional<std::string> &Path(WrittenFile File) {
+    return Paths[static_cast<std::size_t>(File)];
+  }
+  const std::optional<std::string> &Path(WrittenFile File) const {
+    return Paths[static_cast<std::size_t>(File)];
+  }
 };
 
 /// The defaults: no files, the kernel's instructions per iteration.

@@ -21,11 +21,13 @@
 #include "log/stop_signal.h"
 #include "log/textfile_output.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace vexmor::log {
 namespace {
@@ -65,47 +67,45 @@ int UsageFailure(const std::string &Sentence) {
              UsageError);
 }
 
+/// The written files' targets, by WrittenFile.
 struct Targets {
-  std::optional<OutputTarget> Csv, Svg, Save, Textfile;
+  std::array<std::optional<OutputTarget>, WrittenFileCount> Of;
+
+  const std::optional<OutputTarget> &operator[](WrittenFile File) const {
+    return Of[static_cast<std::size_t>(File)];
+  }
 };
 
 /// The files checked before the run; a failure's exit status, or none.
 std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
-  const struct {
-    const char *Option;
-    const std::optional<std::string> &Path;
-    std::optional<OutputTarget> &Target;
-    /// What this output asks of its file beyond CheckTarget, if anything.
-    Status (*AlsoCheck)(const OutputTarget &);
-  } Files[] = {
-      {"--csv", Options.CsvPath, Out.Csv, nullptr},
-      {"--svg", Options.SvgPath, Out.Svg, nullptr},
-      {"--save", Options.SavePath, Out.Save, nullptr},
-      {"--textfile", Options.TextfilePath, Out.Textfile, CheckTextfile}};
-  for (const auto &File : Files) {
-    if (!File.Path)
+  const std::span<const WrittenFileRow> Files = WrittenFiles();
+  for (const WrittenFileRow &File : Files) {
+    const std::optional<std::string> &Path = Options.Path(File.File);
+    if (!Path)
       continue;
-    Status Checked =
-        CheckTarget(File.Option, *File.Path, File.Target.emplace());
-    if (Checked.IsOk() && File.AlsoCheck)
-      Checked = File.AlsoCheck(*File.Target);
+    std::optional<OutputTarget> &Target =
+        Out.Of[static_cast<std::size_t>(File.File)];
+    Status Checked = CheckTarget(File.Option, *Path, Target.emplace());
+    if (Checked.IsOk() && File.CheckFile)
+      Checked = File.CheckFile(*Target);
     if (!Checked.IsOk())
       return Failed(Checked);
   }
-  for (std::size_t A = 0; A < std::size(Files); ++A)
-    for (std::size_t B = A + 1; B < std::size(Files); ++B)
-      if (Files[A].Target && Files[B].Target &&
-          SameTarget(*Files[A].Target, *Files[B].Target))
+  for (std::size_t A = 0; A < Files.size(); ++A)
+    for (std::size_t B = A + 1; B < Files.size(); ++B)
+      if (Out.Of[A] && Out.Of[B] && SameTarget(*Out.Of[A], *Out.Of[B]))
         return UsageFailure(std::string(Files[A].Option) + " and " +
-                            Files[B].Option + " name the same file");
+                            std::string(Files[B].Option) +
+                            " name the same file");
   return std::nullopt;
 }
 
 int Record(const LogOptions &Options, const Targets &Files) {
+  // A file on standard output moves the summary to standard error (the
+  // textfile is never there: CheckTextfile).
   bool OutputTaken = false;
-  for (const std::optional<OutputTarget> *File :
-       {&Files.Csv, &Files.Svg, &Files.Save})
-    OutputTaken |= *File && (*File)->Kind == TargetKind::StandardOutput;
+  for (const std::optional<OutputTarget> &File : Files.Of)
+    OutputTaken |= File && File->Kind == TargetKind::StandardOutput;
   std::vector<RunOutput *> Outputs;
   std::optional<LiveLine> Live;
   if (System().Isatty(2) == 1)
@@ -114,8 +114,8 @@ int Record(const LogOptions &Options, const Targets &Files) {
                                                    std::getenv("LC_CTYPE"),
                                                    std::getenv("LANG"))));
   CsvOutput Csv;
-  if (Files.Csv) {
-    Status Began = Csv.Begin(*Files.Csv);
+  if (Files[WrittenFile::Csv]) {
+    Status Began = Csv.Begin(*Files[WrittenFile::Csv]);
     if (!Began.IsOk())
       return Failed(Began);
     Outputs.push_back(&Csv);
@@ -123,26 +123,26 @@ int Record(const LogOptions &Options, const Targets &Files) {
   SummaryOutput Summary(OutputTaken ? 2 : 1);
   Outputs.push_back(&Summary);
   std::optional<TextfileOutput> Textfile;
-  if (Files.Textfile)
+  if (Files[WrittenFile::Textfile])
     Outputs.push_back(&Textfile.emplace(
-        *Files.Textfile,
+        *Files[WrittenFile::Textfile],
         TextfileWriting{Options.TextfileInterval,
                         !Options.Passes && !Options.Seconds, VEXMOR_VERSION},
         &Summary));
   std::optional<ChartOutput> Chart;
-  if (Files.Svg)
-    Outputs.push_back(&Chart.emplace(*Files.Svg, &Summary));
+  if (Files[WrittenFile::Svg])
+    Outputs.push_back(&Chart.emplace(*Files[WrittenFile::Svg], &Summary));
   RunSource Source;
   Source.Passes = Options.Passes;
   Source.Seconds = Options.Seconds;
   OutputFile Save;
-  if (Files.Save) {
-    Status Opened = Save.Open(*Files.Save);
+  if (Files[WrittenFile::Save]) {
+    Status Opened = Save.Open(*Files[WrittenFile::Save]);
     if (!Opened.IsOk())
       return Failed(Opened);
     Source.Save = &Save;
-    if (Files.Save->Kind == TargetKind::Replaced)
-      Source.SavedPath = Files.Save->Path;
+    if (Files[WrittenFile::Save]->Kind == TargetKind::Replaced)
+      Source.SavedPath = Files[WrittenFile::Save]->Path;
   }
   // Before the hint: the Ctrl+C it names ends the run.
   InstallStopHandlers(Options.Run);

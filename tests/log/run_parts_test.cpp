@@ -427,8 +427,8 @@ TEST(LogOptionsTest, TakesBothSpellingsAndKeepsNumbersAsGiven) {
   LogOptions Options = DefaultOptions();
   EXPECT_EQ(Options.PerCycle, 6);
   ASSERT_TRUE(ReadOptions(6, Arguments, Options).IsOk());
-  EXPECT_EQ(Options.CsvPath, "a.csv");
-  EXPECT_EQ(Options.SvgPath, "b.svg");
+  EXPECT_EQ(Options.Path(WrittenFile::Csv), "a.csv");
+  EXPECT_EQ(Options.Path(WrittenFile::Svg), "b.svg");
   EXPECT_EQ(Options.PerCycle, 0.5);
   EXPECT_EQ(Options.CounterMhz, 2599.998);
   for (const char *Option :
