@@ -6,16 +6,16 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/counter_rate.h"
-#include "log/csv_output.h"
-#include "log/escaped_text.h"
-#include "log/fixed_text.h"
-#include "log/live_line.h"
-#include "log/log_options.h"
-#include "log/log_system.h"
 #include "log/log_test_helpers.h"
-#include "log/recorder.h"
-#include "log/run_summary.h"
+#include "log/output/csv_output.h"
+#include "log/output/live_line.h"
+#include "log/output/run_summary.h"
+#include "log/record/counter_rate.h"
+#include "log/run/log_options.h"
+#include "log/run/recorder.h"
+#include "log/system/log_system.h"
+#include "log/text/escaped_text.h"
+#include "log/text/fixed_text.h"
 
 #include <gtest/gtest.h>
 
