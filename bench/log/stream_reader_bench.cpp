@@ -7,9 +7,9 @@
 //===----------------------------------------------------------------------===//
 
 #include "bench/log/status_lines.h"
-#include "log/pass_figures.h"
-#include "log/recorder.h"
-#include "log/stream_reader.h"
+#include "log/reading/pass_figures.h"
+#include "log/reading/stream_reader.h"
+#include "log/run/recorder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,14 +19,14 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/chart_series.h"
-#include "log/csv_output.h"
-#include "log/escaped_text.h"
-#include "log/run_record.h"
-#include "log/run_summary.h"
-#include "log/stream_reader.h"
-#include "log/svg_chart.h"
-#include "log/textfile_output.h"
+#include "log/output/chart_series.h"
+#include "log/output/csv_output.h"
+#include "log/output/run_summary.h"
+#include "log/output/svg_chart.h"
+#include "log/output/textfile_output.h"
+#include "log/reading/stream_reader.h"
+#include "log/record/run_record.h"
+#include "log/text/escaped_text.h"
 
 #include <bit>
 #include <cstddef>

@@ -5,7 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/chart_series.h"
+#include "log/output/chart_series.h"
 
 #include <gtest/gtest.h>
 

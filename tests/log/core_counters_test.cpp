@@ -8,9 +8,9 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/core_counters.h"
-#include "log/log_system.h"
+#include "log/account/core_counters.h"
 #include "log/log_test_helpers.h"
+#include "log/system/log_system.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/fixed_text.h"
-#include "log/live_line.h"
-#include "log/log_system.h"
 #include "log/log_test_helpers.h"
-#include "log/run_record.h"
+#include "log/output/live_line.h"
+#include "log/record/run_record.h"
+#include "log/system/log_system.h"
+#include "log/text/fixed_text.h"
 
 #include <gtest/gtest.h>
 

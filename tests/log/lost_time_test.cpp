@@ -6,7 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/lost_time.h"
+#include "log/record/lost_time.h"
 
 #include <gtest/gtest.h>
 

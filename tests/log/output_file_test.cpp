@@ -9,9 +9,9 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/log_system.h"
 #include "log/log_test_helpers.h"
-#include "log/output_file.h"
+#include "log/output/output_file.h"
+#include "log/system/log_system.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
 

@@ -6,7 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/pass_figures.h"
+#include "log/reading/pass_figures.h"
 #include "meter/ipc_figures.h"
 #include "meter/number_text.h"
 #include "support/program_fpu_word.h"

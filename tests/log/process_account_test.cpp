@@ -9,10 +9,10 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/log_system.h"
+#include "log/account/process_account.h"
+#include "log/account/process_tree.h"
 #include "log/log_test_helpers.h"
-#include "log/process_account.h"
-#include "log/process_tree.h"
+#include "log/system/log_system.h"
 
 #include <gtest/gtest.h>
 

@@ -6,16 +6,16 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/counter_rate.h"
-#include "log/csv_output.h"
-#include "log/escaped_text.h"
-#include "log/fixed_text.h"
-#include "log/live_line.h"
-#include "log/log_options.h"
-#include "log/log_system.h"
 #include "log/log_test_helpers.h"
-#include "log/recorder.h"
-#include "log/run_summary.h"
+#include "log/output/csv_output.h"
+#include "log/output/live_line.h"
+#include "log/output/run_summary.h"
+#include "log/record/counter_rate.h"
+#include "log/run/log_options.h"
+#include "log/run/recorder.h"
+#include "log/system/log_system.h"
+#include "log/text/escaped_text.h"
+#include "log/text/fixed_text.h"
 
 #include <gtest/gtest.h>
 
@@ -427,8 +427,8 @@ TEST(LogOptionsTest, TakesBothSpellingsAndKeepsNumbersAsGiven) {
   LogOptions Options = DefaultOptions();
   EXPECT_EQ(Options.PerCycle, 6);
   ASSERT_TRUE(ReadOptions(6, Arguments, Options).IsOk());
-  EXPECT_EQ(Options.CsvPath, "a.csv");
-  EXPECT_EQ(Options.SvgPath, "b.svg");
+  EXPECT_EQ(Options.Path(WrittenFile::Csv), "a.csv");
+  EXPECT_EQ(Options.Path(WrittenFile::Svg), "b.svg");
   EXPECT_EQ(Options.PerCycle, 0.5);
   EXPECT_EQ(Options.CounterMhz, 2599.998);
   for (const char *Option :

@@ -6,7 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/stream_reader.h"
+#include "log/reading/stream_reader.h"
 
 #include "frame/failure_report.h"
 #include "meter/output_stream.h"

@@ -7,9 +7,9 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/chart_output.h"
-#include "log/run_summary.h"
-#include "log/svg_chart.h"
+#include "log/output/chart_output.h"
+#include "log/output/run_summary.h"
+#include "log/output/svg_chart.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
 

@@ -1,6 +1,6 @@
 //===- tests/log/svg_writer_test.cpp - Text and numbers in SVG ------------===//
 
-#include "log/svg_writer.h"
+#include "log/output/svg_writer.h"
 
 #include <gtest/gtest.h>
 

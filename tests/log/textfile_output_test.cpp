@@ -10,9 +10,9 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/log_system.h"
 #include "log/log_test_helpers.h"
-#include "log/textfile_output.h"
+#include "log/output/textfile_output.h"
+#include "log/system/log_system.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
 

@@ -7,10 +7,10 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/csv_output.h"
 #include "log/log_test_helpers.h"
-#include "log/recorder.h"
-#include "log/svg_chart.h"
+#include "log/output/csv_output.h"
+#include "log/output/svg_chart.h"
+#include "log/run/recorder.h"
 #include "support/child_process.h"
 #include "support/report_patterns.h"
 #include "support/temporary_folder.h"

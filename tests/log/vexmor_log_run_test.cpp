@@ -7,12 +7,12 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/log_options.h"
-#include "log/log_system.h"
+#include "log/account/process_account.h"
 #include "log/log_test_helpers.h"
-#include "log/process_account.h"
-#include "log/recorder.h"
-#include "log/run_summary.h"
+#include "log/output/run_summary.h"
+#include "log/run/log_options.h"
+#include "log/run/recorder.h"
+#include "log/system/log_system.h"
 #include "support/child_process.h"
 #include "support/machine_probes.h"
 #include "support/report_patterns.h"

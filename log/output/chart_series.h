@@ -1,0 +1,128 @@
+//===- log/output/chart_series.h - A chart's points, bounded ----*- C++ -*-===//
+//
+// A series keeps what its line needs, in memory bounded whatever the run's
+// length: while the passes are few, every one; past that, bins of an equal
+// count of passes, each keeping only its lowest and its highest point, so
+// that a dip never disappears. When every bin is full, neighbours merge
+// pairwise into bins twice as wide. The band of lost time under the plot
+// is binned the same way, each bin keeping its passes' time by its parts.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_OUTPUT_CHART_SERIES_H
+#define VEXMOR_LOG_OUTPUT_CHART_SERIES_H
+
+#include "log/record/lost_time.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vexmor::log {
+
+inline constexpr std::size_t MaxBins = 1000;
+// Merging pairs must leave no bin alone.
+static_assert(MaxBins % 2 == 0);
+
+/// Adds One, a bin of one pass, to Bins of Width passes each, at most
+/// MaxBins of them: into the last while it is not full; when every bin is
+/// full, neighbours merge pairwise first and Width doubles. Merged(Earlier,
+/// Later) is the two as one bin; a bin counts its passes in Count.
+template <typename Bin, typename MergeFunction>
+void AddToBins(std::vector<Bin> &Bins, std::uint64_t &Width, const Bin &One,
+               MergeFunction Merged) {
+  if (!Bins.empty() && Bins.back().Count < Width) {
+    Bins.back() = Merged(Bins.back(), One);
+    return;
+  }
+  if (Bins.size() == MaxBins) {
+    const std::size_t Half = Bins.size() / 2;
+    for (std::size_t I = 0; I < Half; ++I)
+      Bins[I] = Merged(Bins[2 * I], Bins[2 * I + 1]);
+    Bins.resize(Half);
+    Width *= 2;
+  }
+  Bins.push_back(One);
+}
+
+struct ChartPoint {
+  double Ticks;  ///< the run's total ticks at the pass's end
+  double Figure; ///< the pass's figure
+};
+
+class ChartSeries {
+public:
+  ChartSeries() { Bins.reserve(MaxBins); }
+
+  /// Adds the next pass. A point that is not finite (an INF or NAN figure)
+  /// is not drawn and not kept.
+  void Add(double Ticks, double Figure);
+
+  /// The points to draw, in the order they came: every pass while there are
+  /// at most 2 x MaxBins; past that, each bin's lowest and highest point.
+  std::vector<ChartPoint> Points() const;
+
+private:
+  /// Passes in a row, of which the lowest and the highest are kept; with
+  /// Count 1 they are the same point.
+  struct Bin {
+    ChartPoint Low;
+    ChartPoint High;
+    bool LowFirst;
+    std::uint64_t Count;
+  };
+  static Bin Merged(const Bin &Earlier, const Bin &Later);
+
+  std::vector<Bin> Bins;
+  std::uint64_t BinWidth = 1; ///< the passes a full bin holds
+};
+
+/// A stretch of the run, what took the most of the time it lost, and how
+/// much it lost.
+struct BandSpan {
+  double StartTicks;
+  double EndTicks;
+  LostCause Cause;
+  double Share; ///< of the stretch's time (with an account), lost
+};
+
+/// The band of lost time: every pass's stretch of the run, and with its
+/// account its time by its parts, in bins as a series keeps its points.
+/// The median is known only at the end: each bin keeps sums from which its
+/// lost time follows for any median (see PassesTime), its passes taken
+/// together.
+class LostBand {
+public:
+  LostBand() { Bins.reserve(MaxBins); }
+
+  /// Adds the next pass, from StartTicks to EndTicks of the run, with its
+  /// account (none: it adds only its stretch, and before the first pass
+  /// with one, nothing) and its figure.
+  void Add(double StartTicks, double EndTicks,
+           const std::optional<PassAccount> &Account, double Figure);
+
+  /// Whether some pass had an account.
+  bool Accounted() const { return AnyAccount; }
+
+  /// The bins that lost time below Median, each with the cause that took
+  /// the most of it, in the order they came.
+  std::vector<BandSpan> Spans(double Median) const;
+
+private:
+  struct Bin {
+    double Start;
+    double End;
+    PassesTime Time;
+    std::uint64_t Count;
+  };
+  static Bin Merged(const Bin &Earlier, const Bin &Later);
+
+  std::vector<Bin> Bins;
+  std::uint64_t BinWidth = 1;
+  bool AnyAccount = false;
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_OUTPUT_CHART_SERIES_H

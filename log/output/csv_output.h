@@ -1,0 +1,61 @@
+//===- log/output/csv_output.h - The run as CSV -----------------*- C++ -*-===//
+//
+// One header row, then a row per pass. The rows of each piece of input are
+// written together once it is read, so that a run stopped at any moment
+// keeps every pass logged so far, and whole: a row the disk could not take
+// is taken back. Numbers have a full stop as their decimal mark whatever
+// vexmor's was. The pass's account (with --run) follows in every row, its
+// fields empty where there is none, so that every run has the one header.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_OUTPUT_CSV_OUTPUT_H
+#define VEXMOR_LOG_OUTPUT_CSV_OUTPUT_H
+
+#include "log/output/output_file.h"
+#include "log/output/run_output.h"
+
+#include <string>
+#include <string_view>
+
+namespace vexmor::log {
+
+inline constexpr std::string_view CsvHeader =
+    "pass,seconds,ticks,current,average,counter_mhz,core_mhz,"
+    "on_cpu_s,waiting_s,stolen_s,other_s,switches,migrations,cpu,"
+    "core_cycles,core_instructions,core_mhz_measured";
+
+/// The counter's rate as a row writes it, made again only when it changes:
+/// it is the same for row after row.
+class RateField {
+public:
+  std::string_view Of(double Mhz);
+
+private:
+  double Last = -1;
+  std::string Text;
+};
+
+/// Adds Row's text and its line end to Out. A number past a double's
+/// range leaves its field empty, as do the account's where the pass has
+/// none (the processor's counts where they were not counted, the CPU where
+/// it is not known).
+void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate);
+
+class CsvOutput final : public RunOutput {
+public:
+  /// Opens Target and writes the header, before the run.
+  Status Begin(const OutputTarget &Target);
+  Status Pass(const PassRow &Row) override;
+  Status Flush() override;
+  Status End(const RunEnd &End) override;
+
+private:
+  OutputFile File;
+  std::string Rows; ///< whole rows not yet written
+  RateField Rate;
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_OUTPUT_CSV_OUTPUT_H

@@ -1,0 +1,379 @@
+//===- log/output/output_file.cpp - Output files, written safely ----------===//
+
+#include "log/output/output_file.h"
+
+#include "log/system/log_system.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vexmor::log {
+namespace {
+
+/// The characters of a new file's name: six bits of getrandom each.
+constexpr char NameCharacters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+static_assert(sizeof NameCharacters - 1 == 64);
+
+constexpr std::size_t RandomCharacters = 8;
+/// The longest part of the target's name a new file's name repeats, so
+/// that ".NAME.XXXXXXXX" stays within NAME_MAX (255).
+constexpr std::size_t LongestNamePart = 200;
+/// Names tried before giving up when every one is taken.
+constexpr int NameAttempts = 100;
+
+constexpr mode_t PermissionBits = 0777;
+
+FileIdentity IdentityOf(const struct stat &Info) {
+  return {true, Info.st_dev, Info.st_ino};
+}
+
+bool SameIdentity(const FileIdentity &A, const FileIdentity &B) {
+  return A.Known && B.Known && A.Device == B.Device && A.Inode == B.Inode;
+}
+
+Status Refused(std::string_view Option, const std::string &Path,
+               std::string_view Why) {
+  std::string Sentence(Option);
+  if (!Path.empty())
+    Sentence += " " + Path;
+  return Status::Failed(Sentence + ": " + std::string(Why));
+}
+
+Status RefusedErrno(std::string_view Option, const std::string &Path,
+                    std::string_view Why, int Errno) {
+  std::string Text(Why);
+  if (!Text.empty())
+    Text += ": ";
+  return Refused(Option, Path, Text + ErrnoText(Errno));
+}
+
+/// Whether Info is a file vexmor-log writes in place.
+bool IsDirect(const struct stat &Info) {
+  return S_ISCHR(Info.st_mode) || S_ISBLK(Info.st_mode) ||
+         S_ISFIFO(Info.st_mode);
+}
+
+/// The umask, read by setting it and setting it back.
+mode_t CurrentUmask() {
+  const mode_t Mask = System().Umask(0);
+  System().Umask(Mask);
+  return Mask;
+}
+
+/// The folder a name with Prefix stands in: "." for none, "/" for the
+/// root's, else Prefix without its last '/'.
+std::string FolderOf(const std::string &Prefix) {
+  if (Prefix.empty())
+    return ".";
+  return Prefix.size() == 1 ? Prefix : Prefix.substr(0, Prefix.size() - 1);
+}
+
+/// Fills Out with Size bytes from getrandom.
+bool FillRandom(unsigned char *Out, std::size_t Size) {
+  std::size_t Filled = 0;
+  while (Filled < Size) {
+    const ssize_t Count = Uninterrupted(
+        [&] { return System().GetRandom(Out + Filled, Size - Filled, 0); });
+    if (Count > 0)
+      Filled += static_cast<std::size_t>(Count);
+    else if (Count < 0)
+      return false;
+  }
+  return true;
+}
+
+/// Cuts the file open on Descriptor back to Length bytes and writes on
+/// from there; 0, or errno.
+int CutBack(int Descriptor, off_t Length) {
+  if (System().Ftruncate(Descriptor, Length) != 0 ||
+      System().Lseek(Descriptor, Length, SEEK_SET) != Length)
+    return errno;
+  return 0;
+}
+
+/// Makes the entries of Folder reach the disk: a file renamed into it is
+/// there after a crash. A file system that cannot sync a folder (EINVAL)
+/// keeps its entries its own way.
+Status SyncFolder(const std::string &Folder, const std::string &Path) {
+  const int Opened =
+      System().Open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (Opened < 0)
+    return ErrnoFailure("cannot replace " + Path + ": the folder", errno);
+  const int Synced = System().Fsync(Opened) == 0 || errno == EINVAL ? 0 : errno;
+  System().Close(Opened);
+  return Synced == 0
+             ? Status::Ok()
+             : ErrnoFailure("cannot replace " + Path + ": the folder", Synced);
+}
+
+/// A symbolic link is written through, as open(2) follows it.
+Status CheckLink(std::string_view Option, const std::string &Path,
+                 OutputTarget &Out) {
+  struct stat Followed {};
+  if (System().Stat(Path.c_str(), &Followed) != 0)
+    return RefusedErrno(Option, Path,
+                        "is a symbolic link vexmor-log cannot follow (it "
+                        "creates nothing through a link)",
+                        errno);
+  if (S_ISDIR(Followed.st_mode))
+    return Refused(Option, Path, "is a symbolic link to a folder");
+  if (S_ISSOCK(Followed.st_mode))
+    return Refused(Option, Path, "is a symbolic link to a socket");
+  Out.Kind = TargetKind::Direct;
+  Out.ThroughLink = true;
+  Out.File = IdentityOf(Followed);
+  if (System().Access(Path.c_str(), W_OK) != 0)
+    return RefusedErrno(Option, Path, "cannot write it", errno);
+  return Status::Ok();
+}
+
+} // namespace
+
+Status CheckTarget(std::string_view Option, const std::string &Path,
+                   OutputTarget &Out) {
+  Out = OutputTarget();
+  Out.Path = Path;
+  if (Path.empty())
+    return Refused(Option, "", "the file name is empty");
+
+  struct stat Info {};
+  if (Path == "-") {
+    Out.Kind = TargetKind::StandardOutput;
+    if (System().Fstat(1, &Info) != 0)
+      return RefusedErrno(Option, Path, "standard output", errno);
+    Out.File = IdentityOf(Info);
+    return Status::Ok();
+  }
+
+  const std::size_t Slash = Path.rfind('/');
+  Out.Prefix = Slash == std::string::npos ? "" : Path.substr(0, Slash + 1);
+  Out.Name = Path.substr(Out.Prefix.size());
+  if (Out.Name.empty() || Out.Name == "." || Out.Name == "..") {
+    if (System().Stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode))
+      return Refused(Option, Path, "is a folder, not a file");
+    return Refused(Option, Path, "names a folder, not a file");
+  }
+
+  const bool Exists = System().Lstat(Path.c_str(), &Info) == 0;
+  const int LstatError = errno;
+  if (Exists) {
+    Out.File = IdentityOf(Info);
+    if (S_ISDIR(Info.st_mode))
+      return Refused(Option, Path, "is a folder, not a file");
+    if (S_ISSOCK(Info.st_mode))
+      return Refused(Option, Path, "is a socket, which cannot be opened");
+    if (S_ISLNK(Info.st_mode))
+      return CheckLink(Option, Path, Out);
+  } else if (LstatError != ENOENT && LstatError != ENOTDIR) {
+    return RefusedErrno(Option, Path, "", LstatError);
+  }
+
+  const std::string Folder = FolderOf(Out.Prefix);
+  struct stat FolderInfo {};
+  if (System().Stat(Folder.c_str(), &FolderInfo) != 0) {
+    const int Error = errno;
+    if (Error == ENOENT)
+      return Refused(Option, Path, "the folder " + Folder + " does not exist");
+    if (Error == ENOTDIR)
+      return Refused(Option, Path, Folder + " is not a folder");
+    return RefusedErrno(Option, Path, "the folder " + Folder, Error);
+  }
+  if (!S_ISDIR(FolderInfo.st_mode))
+    return Refused(Option, Path, Folder + " is not a folder");
+  Out.Folder = IdentityOf(FolderInfo);
+  if (!Exists && LstatError == ENOTDIR)
+    return RefusedErrno(Option, Path, "", LstatError);
+
+  if (Exists && IsDirect(Info)) {
+    Out.Kind = TargetKind::Direct;
+    if (System().Access(Path.c_str(), W_OK) != 0)
+      return RefusedErrno(Option, Path, "cannot write it", errno);
+    return Status::Ok();
+  }
+  Out.Kind = TargetKind::Replaced;
+  if (System().Access(Folder.c_str(), W_OK | X_OK) != 0)
+    return RefusedErrno(Option, Path, "cannot write in the folder " + Folder,
+                        errno);
+  return Status::Ok();
+}
+
+bool SameTarget(const OutputTarget &A, const OutputTarget &B) {
+  if (A.Kind == TargetKind::StandardOutput &&
+      B.Kind == TargetKind::StandardOutput)
+    return true;
+  if (SameIdentity(A.File, B.File))
+    return true;
+  return A.Kind != TargetKind::StandardOutput &&
+         B.Kind != TargetKind::StandardOutput &&
+         SameIdentity(A.Folder, B.Folder) && A.Name == B.Name;
+}
+
+OutputFile::OutputFile(OutputFile &&Other) noexcept
+    : Path(std::move(Other.Path)), Shown(std::move(Other.Shown)),
+      NewPath(std::exchange(Other.NewPath, std::string())),
+      Folder(std::move(Other.Folder)),
+      Descriptor(std::exchange(Other.Descriptor, -1)),
+      OwnsDescriptor(std::exchange(Other.OwnsDescriptor, false)),
+      Regular(Other.Regular) {}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (Descriptor >= 0 && OwnsDescriptor)
+    System().Close(Descriptor);
+  if (!NewPath.empty())
+    System().Unlink(NewPath.c_str());
+  Descriptor = -1;
+  OwnsDescriptor = false;
+  NewPath.clear();
+}
+
+Status OutputFile::Open(const OutputTarget &Target) {
+  Discard();
+  Path = Target.Path;
+  Shown = Target.Kind == TargetKind::StandardOutput ? "standard output"
+                                                    : Target.Path;
+  struct stat Info {};
+
+  if (Target.Kind == TargetKind::StandardOutput) {
+    Descriptor = 1;
+    OwnsDescriptor = false;
+    Regular = System().Fstat(1, &Info) == 0 && S_ISREG(Info.st_mode);
+    return Status::Ok();
+  }
+
+  if (Target.Kind == TargetKind::Direct) {
+    const int NoFollow = Target.ThroughLink ? 0 : O_NOFOLLOW;
+    const int Opened = System().Open(
+        Path.c_str(), O_WRONLY | O_NOCTTY | NoFollow | O_CLOEXEC, 0);
+    if (Opened < 0)
+      return ErrnoFailure("cannot open " + Path, errno);
+    if (System().Fstat(Opened, &Info) != 0) {
+      const int Error = errno;
+      System().Close(Opened);
+      return ErrnoFailure("cannot open " + Path, Error);
+    }
+    const bool Through = Target.ThroughLink && S_ISREG(Info.st_mode);
+    if (!SameIdentity(IdentityOf(Info), Target.File) ||
+        !(IsDirect(Info) || Through)) {
+      System().Close(Opened);
+      return Status::Failed("cannot open " + Path +
+                            ": it is no longer the file that was checked");
+    }
+    Descriptor = Opened;
+    OwnsDescriptor = true;
+    Regular = Through;
+    // A file reached through a link is rewritten from its start.
+    if (Through && CutBack(Opened, 0) != 0)
+      return ErrnoFailure("cannot write " + Path, errno);
+    return Status::Ok();
+  }
+
+  // Replaced: the mode asked for, else that of the regular file at the
+  // name now, else the umask's.
+  const mode_t Mode =
+      Target.FixedMode != 0 ? Target.FixedMode
+      : System().Lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode)
+          ? Info.st_mode & PermissionBits
+          : 0666 & ~CurrentUmask();
+  const std::string Start =
+      Target.Prefix + "." + Target.Name.substr(0, LongestNamePart) + ".";
+  int Opened = -1;
+  std::string Made;
+  int Error = EEXIST;
+  for (int Attempt = 0; Attempt < NameAttempts && Error == EEXIST; ++Attempt) {
+    unsigned char Random[RandomCharacters];
+    if (!FillRandom(Random, sizeof Random))
+      return ErrnoFailure("cannot make a new file's name for " + Path, errno);
+    Made = Start;
+    for (const unsigned char Byte : Random)
+      Made += NameCharacters[Byte % 64];
+    Opened = System().Open(Made.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0600);
+    Error = Opened < 0 ? errno : 0;
+  }
+  if (Opened < 0)
+    return ErrnoFailure("cannot create a new file for " + Path + " in " +
+                            FolderOf(Target.Prefix),
+                        Error);
+  Descriptor = Opened;
+  OwnsDescriptor = true;
+  NewPath = Made;
+  Folder = FolderOf(Target.Prefix);
+  Regular = true;
+  if (System().Fchmod(Descriptor, Mode) != 0) {
+    const int ModeError = errno;
+    Discard();
+    return ErrnoFailure("cannot set the mode of " + Made, ModeError);
+  }
+  return Status::Ok();
+}
+
+Status OutputFile::Append(std::string_view Bytes) {
+  if (Descriptor < 0)
+    return ErrnoFailure("cannot write " + Shown, EBADF);
+  const WriteResult Result = WriteAll(Descriptor, Bytes.data(), Bytes.size());
+  if (Result.Error == 0)
+    return Status::Ok();
+  Status Failure = ErrnoFailure("cannot write " + Shown, Result.Error);
+  if (!Regular || Result.Written == 0)
+    return Failure;
+  // Cut back what went out of Bytes: from where the file stands now, not
+  // from a count kept here, so that a file opened for appending by the
+  // shell is cut at the right place too.
+  const off_t Now = System().Lseek(Descriptor, 0, SEEK_CUR);
+  const off_t Before = Now - static_cast<off_t>(Result.Written);
+  const int CutError = Now < 0      ? errno
+                       : Before < 0 ? EINVAL
+                                    : CutBack(Descriptor, Before);
+  if (CutError != 0)
+    return Status::Failed(Failure.Text() + " (and cannot cut it back: " +
+                          ErrnoText(CutError) + ")");
+  return Failure;
+}
+
+Status OutputFile::Publish() {
+  if (NewPath.empty())
+    return Descriptor < 0 ? ErrnoFailure("cannot write " + Shown, EBADF)
+                          : Status::Ok();
+  if (System().Fsync(Descriptor) != 0)
+    return ErrnoFailure("cannot write " + Shown, errno);
+  if (System().Rename(NewPath.c_str(), Path.c_str()) != 0)
+    return ErrnoFailure("cannot replace " + Path, errno);
+  NewPath.clear();
+  return SyncFolder(Folder, Path);
+}
+
+Status OutputFile::Close() {
+  Status Result = Status::Ok();
+  if (Descriptor >= 0 && OwnsDescriptor && System().Close(Descriptor) != 0)
+    Result = ErrnoFailure("cannot write " + Shown, errno);
+  Descriptor = -1;
+  OwnsDescriptor = false;
+  if (!NewPath.empty()) {
+    if (System().Unlink(NewPath.c_str()) != 0 && errno != ENOENT &&
+        Result.IsOk())
+      Result = ErrnoFailure("cannot remove " + NewPath, errno);
+    NewPath.clear();
+  }
+  return Result;
+}
+
+Status WriteWholeFile(const OutputTarget &Target, std::string_view Bytes) {
+  OutputFile File;
+  Status Step = File.Open(Target);
+  if (Step.IsOk())
+    Step = File.Append(Bytes);
+  if (Step.IsOk())
+    Step = File.Publish();
+  Status Closed = File.Close();
+  return Step.IsOk() ? Closed : Step;
+}
+
+} // namespace vexmor::log

@@ -1,0 +1,153 @@
+//===- log/output/output_file.h - Output files, written safely --*- C++ -*-===//
+//
+// vexmor-log is often run as root, in folders other users can write to. A
+// name given with --csv or --svg is checked before the run, and written so
+// that nothing planted beside it or at it is followed or blocks:
+//
+// - a regular file, or nothing yet, is Replaced: a new file with an
+//   unguessable name is made exclusively in the same folder, never through
+//   a link, and renamed over the name when published;
+// - a device or a FIFO is written Direct, in place, and never replaced;
+// - a symbolic link is written through as open(2) follows it, so that the
+//   kernel's protection of links in shared folders applies: never
+//   replaced, never resolved here (/dev/stdout is the file standard output
+//   is open on); a link to nothing is refused, for nothing is created
+//   through a link;
+// - "-" is standard output.
+//
+// Every call of the system goes through System() (log/system/log_system.h).
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_OUTPUT_OUTPUT_FILE_H
+#define VEXMOR_LOG_OUTPUT_OUTPUT_FILE_H
+
+#include "log/text/log_status.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace vexmor::log {
+
+enum class TargetKind {
+  /// "-".
+  StandardOutput,
+  /// A regular file, or nothing yet: a new file is made beside it and
+  /// renamed over the name.
+  Replaced,
+  /// A device or a FIFO, or a symbolic link to a file: written in place,
+  /// never replaced.
+  Direct,
+};
+
+/// Which file a name led to: its device and inode.
+struct FileIdentity {
+  bool Known = false; ///< false: nothing was there
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
+struct OutputTarget {
+  std::string Path; ///< as given
+  TargetKind Kind = TargetKind::StandardOutput;
+  /// Path up to and with its last '/' (empty when it has none): where a
+  /// Replaced target's new file is made, spelled as the user spelled it.
+  std::string Prefix;
+  /// Path after its last '/'.
+  std::string Name;
+  /// The folder Prefix names, followed.
+  FileIdentity Folder;
+  /// What was at Path when checked, not followed (followed when Path is a
+  /// symbolic link); for standard output the file descriptor 1 is open on.
+  FileIdentity File;
+  /// Path is a symbolic link, opened as open(2) follows it.
+  bool ThroughLink = false;
+  /// When not 0, a Replaced target's new file has this mode, whatever the
+  /// mode of the file it replaces (a metrics file another user reads).
+  mode_t FixedMode = 0;
+};
+
+/// Checks Path, given with Option (such as "--svg"), before the run: it is
+/// not empty and names no folder; "-" is standard output, which must be
+/// open; a device or FIFO must be writable (effective ids); any other name
+/// must stand in an existing folder that the effective ids may write in.
+/// A socket is refused, and so is a symbolic link to a folder, a socket
+/// or nothing. On success Out describes the target. The sentence names Option
+/// and Path ("--svg out/run.svg: the folder out does not exist").
+Status CheckTarget(std::string_view Option, const std::string &Path,
+                   OutputTarget &Out);
+
+/// Whether A and B are one file: both standard output, the same device and
+/// inode (a hard link, or the file standard output is open on), or the same
+/// name in the same folder (followed: "a/run.svg", "a/./run.svg"). The
+/// caller refuses --csv and --svg naming one file.
+bool SameTarget(const OutputTarget &A, const OutputTarget &B);
+
+/// One output file, from Open to Close.
+class OutputFile {
+public:
+  OutputFile() = default;
+  OutputFile(OutputFile &&Other) noexcept;
+  OutputFile &operator=(OutputFile &&) = delete;
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+  /// An unpublished new file is removed, a descriptor closed (unchecked:
+  /// call Close to know).
+  ~OutputFile();
+
+  /// Opens for writing. Replaced: a new file ".NAME.XXXXXXXX" (eight
+  /// characters from getrandom, another name while one is taken) created
+  /// with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC in the target's folder, mode
+  /// 0600 at first, then the target's FixedMode, else the mode of the
+  /// regular file at the name (its permission bits; setuid, setgid and
+  /// sticky dropped), else 0666 less the umask. Direct: opened in place with
+  /// O_WRONLY|O_NOCTTY|O_CLOEXEC, and O_NOFOLLOW unless it was a link (a FIFO
+  /// waits for its reader), refused unless it is still the file CheckTarget
+  /// found, and a regular file reached through a link emptied. StandardOutput:
+  /// descriptor 1.
+  Status Open(const OutputTarget &Target);
+
+  /// Writes Bytes whole, or on a regular file not at all: when a write
+  /// fails part way (a full disk), the file is cut back (ftruncate, lseek)
+  /// to where it stood before, so that it holds whole rows only. On a pipe
+  /// or a device what went out stays. A failure: "cannot write PATH:
+  /// <the system's text>".
+  Status Append(std::string_view Bytes);
+
+  /// Replaced: renames the new file over the target's name, its data on
+  /// the disk first (fsync) and the folder's new entry after (fsync of the
+  /// folder), so that a crash or a power loss leaves the old file or the
+  /// new one, never an empty one. Others, or a second time: nothing.
+  /// Writing may go on after it.
+  Status Publish();
+
+  /// Closes, checked ("cannot write PATH: ..." when close fails), and
+  /// removes a Replaced file not yet published; standard output stays
+  /// open. Closing what is not open does nothing.
+  Status Close();
+
+  bool IsOpen() const { return Descriptor >= 0; }
+  /// The new file's own name while it is not published (for tests);
+  /// empty otherwise.
+  const std::string &UnpublishedPath() const { return NewPath; }
+
+private:
+  void Discard();
+
+  std::string Path;    ///< the target's name as given
+  std::string Shown;   ///< Path, or "standard output"
+  std::string NewPath; ///< the new file while not published
+  std::string Folder;  ///< where NewPath stands
+  int Descriptor = -1;
+  bool OwnsDescriptor = false; ///< false for standard output
+  bool Regular = false;        ///< Append may cut the file back
+};
+
+/// Writes Bytes to Target whole: opened, written, published and closed;
+/// the first failure.
+Status WriteWholeFile(const OutputTarget &Target, std::string_view Bytes);
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_OUTPUT_OUTPUT_FILE_H

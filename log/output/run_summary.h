@@ -1,0 +1,97 @@
+//===- log/output/run_summary.h - The run in a few lines --------*- C++ -*-===//
+//
+// The summary written at the end: the passes and their time, the counter's
+// rate, the spread of the current figure, the last average, the median
+// estimated core clock, how the run ended and what was left out; with
+// --run, where the passes' time went, the time lost below the median pass
+// and the processor's own counts. It keeps one double a pass (the current
+// figure, for the percentiles), in a deque so that growing never copies
+// the run, and 24 bytes more a pass with an account (see lost_time.h).
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_OUTPUT_RUN_SUMMARY_H
+#define VEXMOR_LOG_OUTPUT_RUN_SUMMARY_H
+
+#include "log/output/run_output.h"
+#include "log/record/lost_time.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace vexmor::log {
+
+/// The current figure's spread, by nearest rank over the passes with a
+/// finite figure.
+struct FigureSpread {
+  double Min = 0, P5 = 0, Median = 0, P95 = 0, Max = 0;
+};
+
+/// Where the passes' time went, by their accounts.
+struct TimeAccounted : AccountTotals {
+  std::uint64_t Without = 0; ///< passes with none
+  bool FirstWithout = false; ///< the first pass among those
+  /// Below the median figure; none without one.
+  std::optional<LostTotal> Lost;
+};
+
+struct RunSummary {
+  std::uint64_t Passes = 0;
+  double Seconds = 0;
+  double CounterMhz = 0;
+  std::optional<FigureSpread> Spread; ///< none without a finite figure
+  std::string LastAverage;            ///< as printed, with a full stop
+  double MedianCoreMhz = 0;
+  std::optional<TimeAccounted> Accounted; ///< none without an account
+};
+
+/// The nearest-rank percentile Percent of Figures, which it reorders; at
+/// least one figure.
+double NearestRank(std::deque<double> &Figures, int Percent);
+
+/// The spread of Figures by nearest rank, which it reorders; at least one
+/// figure. The median first: the lower percentiles are then found below
+/// it and the higher above, so a long run is gone through about twice, not
+/// five times.
+FigureSpread SpreadOf(std::deque<double> &Figures);
+
+class SummaryOutput final : public RunOutput {
+public:
+  /// Writes to Descriptor (standard output, or standard error when the CSV
+  /// takes standard output).
+  explicit SummaryOutput(int Descriptor) : To(Descriptor) {}
+  Status Pass(const PassRow &Row) override;
+  Status End(const RunEnd &End) override;
+
+  /// The summary of the passes so far (reorders the figures kept).
+  RunSummary Summarise(const RunEnd &End);
+
+  /// The median of the current figures so far, by nearest rank; none
+  /// without a finite one. The chart measures its lost time against it.
+  std::optional<double> MedianFigure();
+
+  /// The spread of the figures so far, found once after the last pass for
+  /// the summary, the chart's median and the metrics; none without a
+  /// finite one.
+  const std::optional<FigureSpread> &Spread();
+
+private:
+  void Account(const PassRow &Row);
+
+  int To;
+  std::deque<double> Finite;
+  std::optional<FigureSpread> Found;
+  bool SpreadFound = false; ///< Found is of every pass so far
+  std::optional<Figure> LastAverage;
+  TimeAccounted Accounts;
+  PassLosses Losses;
+};
+
+/// The summary's text: one line a field.
+std::string SummaryText(const RunSummary &Summary, const RunEnd &End);
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_OUTPUT_RUN_SUMMARY_H

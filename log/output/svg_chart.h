@@ -1,0 +1,55 @@
+//===- log/output/svg_chart.h - The run as a picture ------------*- C++ -*-===//
+//
+// The current figure of each pass and the running average over the run's
+// time, on a left axis in instructions per tick from 0 and a right axis in
+// the estimated core clock, the median figure a dashed line; with the
+// passes' accounts, a band under the plot coloured by what took the most of
+// the time lost below the median figure. Its <title> and <desc> say what
+// it shows in words. The parts a reader may look for carry ids: the plot's
+// frame "frame", the lines "current", "average" and "median" (a line, its
+// label "median-label"), the tick labels "time-ticks", "figure-ticks" and
+// "clock-ticks" (each figure or clock label's y is its tick's), the
+// legend of the lines "legend", the band's coloured stretches "lost-band"
+// and its legend, one text "lost-legend" (its heading, then a square in
+// each colour, a tspan, before its cause's name), then "lost-shading".
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_OUTPUT_SVG_CHART_H
+#define VEXMOR_LOG_OUTPUT_SVG_CHART_H
+
+#include "log/output/chart_series.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexmor::log {
+
+inline constexpr int ChartWidth = 960;
+inline constexpr int ChartHeight = 600;
+
+struct ChartLabels {
+  std::string Host;         ///< the machine's name
+  std::string Processor;    ///< the processor's brand string
+  std::string Date;         ///< when the run was recorded
+  double CounterMhz = 0;    ///< the counter's rate the chart is drawn at; > 0
+  double PerCycle = 0;      ///< instructions taken to retire per core cycle
+  std::uint64_t Passes = 0; ///< the run's passes, drawn or not
+  /// The median figure, drawn as a line; none without a finite figure.
+  std::optional<double> Median;
+};
+
+/// The chart of a run as an SVG document. Time is the points' ticks at
+/// CounterMhz; the core clock a figure implies is figure x CounterMhz /
+/// PerCycle. Texts of any bytes are fine: they are escaped, and what XML
+/// cannot hold is replaced. Band: the band's stretches (see LostBand), none
+/// for a run without accounts, which has no band.
+std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
+                      const ChartLabels &Labels,
+                      const std::vector<BandSpan> *Band = nullptr);
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_OUTPUT_SVG_CHART_H

@@ -1,0 +1,310 @@
+//===- log/run/log_options.cpp - vexmor-log's command line ----------------===//
+
+#include "log/run/log_options.h"
+
+#include "log/output/textfile_output.h"
+#include "log/text/exit_status.h"
+#include "log/text/fixed_text.h"
+#include "meter/nop_kernel.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace vexmor::log {
+namespace {
+
+/// A number option's range, both ends included.
+struct Range {
+  double Low, High;
+};
+
+Status ReadNumber(std::string_view Name, std::string_view Text, Range Within,
+                  double &Out) {
+  double Value = 0;
+  const auto [End, Error] =
+      std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || End != Text.data() + Text.size() ||
+      !std::isfinite(Value) || Value < Within.Low || Value > Within.High)
+    return Status::Failed(std::string(Name) + " takes a number from " +
+                          ShortestText(Within.Low) + " to " +
+                          ShortestText(Within.High) + ", not \"" +
+                          std::string(Text) + "\"");
+  Out = Value;
+  return Status::Ok();
+}
+
+/// The same for an option that has no value unless given.
+Status ReadNumber(std::string_view Name, std::string_view Text, Range Within,
+                  std::optional<double> &Out) {
+  double Value = 0;
+  Status Read = ReadNumber(Name, Text, Within, Value);
+  if (Read.IsOk())
+    Out = Value;
+  return Read;
+}
+
+Status ReadPath(std::string_view Name, std::string_view Text,
+                std::optional<std::string> &Out) {
+  if (Text.empty())
+    return Status::Failed(std::string(Name) + " takes a file name, not an "
+                                              "empty one");
+  // The last name would win silently, and the file asked for first never
+  // be written.
+  if (Out)
+    return Status::Failed(std::string(Name) + " is given twice (" + *Out +
+                          ", " + std::string(Text) + "): it writes one file");
+  Out = std::string(Text);
+  return Status::Ok();
+}
+
+Status ReadCount(std::string_view Name, std::string_view Text,
+                 std::uint64_t High, std::optional<std::uint64_t> &Out) {
+  std::uint64_t Value = 0;
+  const auto [End, Error] =
+      std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || End != Text.data() + Text.size() || Value < 1 ||
+      Value > High)
+    return Status::Failed(std::string(Name) +
+                          " takes a whole number from 1 "
+                          "to " +
+                          std::to_string(High) + ", not \"" +
+                          std::string(Text) + "\"");
+  Out = Value;
+  return Status::Ok();
+}
+
+/// The textfile's name ends in its suffix, and is more than it.
+Status CheckTextfileName(std::string_view Option, std::string_view Name) {
+  if (!Name.ends_with(TextfileSuffix) || Name == TextfileSuffix)
+    return Status::Failed(
+        std::string(Option) + " takes a file name ending in " +
+        std::string(TextfileSuffix) + ", not \"" + std::string(Name) + "\"");
+  return Status::Ok();
+}
+
+constexpr WrittenFileRow FileRows[] = {
+    {WrittenFile::Csv, "--csv",
+     "write a row per pass to FILE (- for standard output; the summary "
+     "then goes to standard error)",
+     nullptr, nullptr},
+    {WrittenFile::Svg, "--svg", "draw a chart of the run into FILE at the end",
+     nullptr, nullptr},
+    {WrittenFile::Save, "--save",
+     "keep vexmor's bytes in FILE exactly as written, to be read again "
+     "with --tsc-mhz",
+     nullptr, nullptr},
+    {WrittenFile::Textfile, "--textfile",
+     "write the run's metrics in Prometheus's text format to FILE (ending "
+     "in .prom, for node_exporter's textfile collector), replaced whole",
+     CheckTextfileName, CheckTextfile},
+};
+static_assert(std::size(FileRows) == WrittenFileCount);
+
+constexpr bool EachFileInItsRow() {
+  for (std::size_t Row = 0; Row < WrittenFileCount; ++Row)
+    if (static_cast<std::size_t>(FileRows[Row].File) != Row)
+      return false;
+  return true;
+}
+static_assert(EachFileInItsRow(), "FileRows is in WrittenFile's order");
+
+/// The name of the written file whose option is Name.
+Status TakeFile(std::string_view Name, std::string_view Value,
+                LogOptions &Out) {
+  for (const WrittenFileRow &Row : FileRows)
+    if (Row.Option == Name) {
+      if (Row.CheckName)
+        if (Status Named = Row.CheckName(Name, Value); !Named.IsOk())
+          return Named;
+      return ReadPath(Name, Value, Out.Path(Row.File));
+    }
+  return Status::Failed("not a file's option: " + std::string(Name));
+}
+
+struct OptionRow {
+  std::string_view Name;
+  std::string_view Value; ///< the value's name; empty for a flag
+  std::string_view Help;
+  int Default; ///< shown after the help; 0 for none
+  Status (*Take)(std::string_view Name, std::string_view Value,
+                 LogOptions &Out);
+};
+
+constexpr Range PerCycleRange = {0.01, 100};
+constexpr Range CounterMhzRange = {1, 100000};
+constexpr Range SecondsRange = {0.001, 1e9};
+constexpr Range TextfileIntervalRange = {0.01, 86400};
+constexpr std::uint64_t MostPasses = 1'000'000'000'000;
+
+/// The option of a written file.
+template <WrittenFile File> constexpr OptionRow FileOption() {
+  const WrittenFileRow &Row = FileRows[static_cast<std::size_t>(File)];
+  return {Row.Option, "FILE", Row.Help, 0, TakeFile};
+}
+
+constexpr OptionRow Rows[] = {
+    {"--run", "",
+     "start vexmor (or the PROGRAM and ARGUMENTs after the options, which "
+     "may wrap it: taskset -c 2 vexmor) on a terminal of its own, and "
+     "account for each pass: its time on a CPU, waiting for one, stolen by "
+     "the hypervisor and the rest, its switches and migrations, and where "
+     "the processor's counters open, its core cycles and instructions; "
+     "without --run (vexmor | vexmor-log) there is no such account",
+     0,
+     [](std::string_view, std::string_view, LogOptions &Out) {
+       Out.Run = true;
+       return Status::Ok();
+     }},
+    FileOption<WrittenFile::Csv>(),
+    FileOption<WrittenFile::Svg>(),
+    {"--per-cycle", "N",
+     "instructions taken to retire in each core cycle, for the estimated "
+     "core clock; by default the kernel's instructions per iteration",
+     KernelInstructionsPerIteration,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadNumber(Name, Value, PerCycleRange, Out.PerCycle);
+     }},
+    {"--tsc-mhz", "RATE",
+     "the counter's rate in MHz instead of measuring it (for a stream saved "
+     "earlier)",
+     0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadNumber(Name, Value, CounterMhzRange, Out.CounterMhz);
+     }},
+    FileOption<WrittenFile::Save>(),
+    {"--passes", "N", "end the run after N passes (vexmor is stopped)", 0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadCount(Name, Value, MostPasses, Out.Passes);
+     }},
+    {"--seconds", "S", "end the run after S seconds (vexmor is stopped)", 0,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadNumber(Name, Value, SecondsRange, Out.Seconds);
+     }},
+    FileOption<WrittenFile::Textfile>(),
+    {"--textfile-interval", "S",
+     "rewrite the --textfile at most every S seconds, and at the end",
+     DefaultTextfileInterval,
+     [](std::string_view Name, std::string_view Value, LogOptions &Out) {
+       return ReadNumber(Name, Value, TextfileIntervalRange,
+                         Out.TextfileInterval);
+     }},
+    {"--help", "", "show this text and exit", 0,
+     [](std::string_view, std::string_view, LogOptions &Out) {
+       Out.Help = true;
+       return Status::Ok();
+     }},
+    {"--version", "", "show the version and exit", 0,
+     [](std::string_view, std::string_view, LogOptions &Out) {
+       Out.Version = true;
+       return Status::Ok();
+     }},
+};
+
+const OptionRow *FindRow(std::string_view Name) {
+  for (const OptionRow &Row : Rows)
+    if (Row.Name == Name)
+      return &Row;
+  return nullptr;
+}
+
+/// "--name VALUE", or "--name" for a flag.
+std::string Spelled(const OptionRow &Row) {
+  std::string Text(Row.Name);
+  if (!Row.Value.empty())
+    Text.append(" ").append(Row.Value);
+  return Text;
+}
+
+} // namespace
+
+std::span<const WrittenFileRow> WrittenFiles() { return FileRows; }
+
+LogOptions DefaultOptions() {
+  LogOptions Out;
+  Out.PerCycle = KernelInstructionsPerIteration;
+  Out.TextfileInterval = DefaultTextfileInterval;
+  return Out;
+}
+
+Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out) {
+  for (int I = 0; I < Count; ++I) {
+    const std::string_view Argument = Arguments[I];
+    if (Out.Run && (Argument == "--" || !Argument.starts_with("--"))) {
+      Out.Command.assign(Arguments + I + (Argument == "--" ? 1 : 0),
+                         Arguments + Count);
+      break;
+    }
+    const std::size_t Equals = Argument.find('=');
+    const std::string_view Name = Argument.substr(0, Equals);
+    const OptionRow *Row = FindRow(Name);
+    if (!Row)
+      return Status::Failed("unknown option \"" + std::string(Argument) + "\"");
+    std::string_view Value;
+    if (Row->Value.empty()) {
+      if (Equals != std::string_view::npos)
+        return Status::Failed(std::string(Name) + " takes no value");
+    } else if (Equals != std::string_view::npos) {
+      Value = Argument.substr(Equals + 1);
+    } else if (I + 1 < Count) {
+      Value = Arguments[++I];
+    } else {
+      return Status::Failed(std::string(Name) + " needs " +
+                            std::string(Row->Value));
+    }
+    Status Taken = Row->Take(Name, Value, Out);
+    if (!Taken.IsOk())
+      return Taken;
+  }
+  return Status::Ok();
+}
+
+std::string UsageText() {
+  std::string Options;
+  for (const OptionRow &Row : Rows)
+    if (Row.Name != "--run")
+      Options.append(" [").append(Spelled(Row)).append("]");
+  return "usage: vexmor | vexmor-log" + Options + "\n       vexmor-log --run" +
+         Options + " [PROGRAM [ARGUMENT...]]\n";
+}
+
+/// Text in lines of at most Width columns, each after Indent blanks.
+std::string Wrapped(std::string_view Text, std::size_t Indent) {
+  constexpr std::size_t Width = 78;
+  std::string Out, Line;
+  while (!Text.empty()) {
+    const std::size_t Space = Text.find(' ');
+    const std::string_view Word = Text.substr(0, Space);
+    if (!Line.empty() && Indent + Line.size() + 1 + Word.size() > Width) {
+      Out.append(Indent, ' ').append(Line).append("\n");
+      Line.clear();
+    }
+    Line.append(Line.empty() ? "" : " ").append(Word);
+    Text.remove_prefix(Space == std::string_view::npos ? Text.size()
+                                                       : Space + 1);
+  }
+  return Out.append(Indent, ' ').append(Line).append("\n");
+}
+
+std::string HelpText() {
+  std::string Text = UsageText();
+  Text += "\nRecords a run of vexmor read from standard input, or started "
+          "with --run: a\nsummary at the end, and a CSV and a chart when "
+          "asked. Where each pass's\ntime went is accounted for with --run "
+          "only.\n\nOptions (--name "
+          "VALUE or --name=VALUE):\n";
+  for (const OptionRow &Row : Rows) {
+    std::string Help(Row.Help);
+    if (Row.Default != 0)
+      Help += " (" + std::to_string(Row.Default) + ")";
+    Text.append("  ").append(Spelled(Row)).append("\n");
+    Text += Wrapped(Help, 6);
+  }
+  Text += "\nExit status: " + std::to_string(Recorded) +
+          " the run was recorded; " + std::to_string(LogFailed) +
+          " vexmor-log failed (a file it\ncannot write); " +
+          std::to_string(NotVexmors) + " the input is not vexmor's output; " +
+          std::to_string(UsageError) + " a wrong option.\nSee vexmor-log(1).\n";
+  return Text;
+}
+
+} // namespace vexmor::log

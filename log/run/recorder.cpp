@@ -1,0 +1,315 @@
+//===- log/run/recorder.cpp - One run read and recorded -------------------===//
+
+#include "log/run/recorder.h"
+
+#include "log/system/log_system.h"
+#include "log/system/stop_signal.h"
+#include "log/text/escaped_text.h"
+#include "log/text/fixed_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/stat.h>
+#include <utility>
+
+namespace vexmor::log {
+
+Recorder::Recorder(double PerCycle, std::optional<double> CounterMhz,
+                   std::vector<RunOutput *> Into, RunSource From)
+    : GivenMhz(CounterMhz), Source(std::move(From)), Outputs(std::move(Into)),
+      Record(PerCycle) {}
+
+void Recorder::Fail(ExitStatus Status, const std::string &Sentence) {
+  if (Outcome == Recorded)
+    Outcome = Status;
+  // A file that failed once fails again at the end: said once.
+  if (std::find(Failures.begin(), Failures.end(), Sentence) == Failures.end())
+    Failures.push_back(Sentence);
+}
+
+void Recorder::ForEachOutput(Status (RunOutput::*Call)()) {
+  for (RunOutput *Output : Outputs) {
+    Status Done = (Output->*Call)();
+    if (!Done.IsOk())
+      Fail(LogFailed, Done.Text());
+  }
+}
+
+double Recorder::RateNow() {
+  if (GivenMhz)
+    return *GivenMhz;
+  // A rate needs a stretch of time: the first passes of a saved stream
+  // arrive at once, so wait for it here, once, in the open.
+  if (const std::int64_t Wait = Rate.WaitNeeded()) {
+    timespec Left{Wait / NanosecondsPerSecond, Wait % NanosecondsPerSecond};
+    while (System().Nanosleep(&Left, &Left) != 0 && errno == EINTR &&
+           !StopAsked()) {
+    }
+    Rate.Add(ReadClocks());
+  }
+  return Rate.Megahertz();
+}
+
+void Recorder::Take(const StreamEvent &Event) {
+  using Kind = StreamEvent::Kind;
+  if (Event.What == Kind::Report)
+    VexmorFailure = "vexmor failed: " + EscapedText(Event.ClassName) + ", \"" +
+                    EscapedText(Event.Message) + "\"";
+  if (Event.What == Kind::RuntimeError)
+    VexmorFailure = "vexmor failed at start-up: runtime error " +
+                    std::to_string(Event.RuntimeErrorNumber);
+  if (Event.What == Kind::Correction && Source.Accounts)
+    StartAccounts();
+  if (Event.What != Kind::Status)
+    return;
+  if (Source.Accounts && AccountsStarted)
+    Source.Accounts->Read(); // as the pass ends, before the rate may wait
+  PassRow Row = Record.Add(Event.Current, Event.Average, RateNow());
+  Account(Row);
+  for (RunOutput *Output : Outputs) {
+    Status Done = Output->Pass(Row);
+    if (!Done.IsOk())
+      Fail(LogFailed, Done.Text());
+  }
+}
+
+void Recorder::StartAccounts() {
+  if (AccountsStarted)
+    return;
+  AccountsStarted = true;
+  const Writer Found = Source.Child->FindWriter();
+  Source.Accounts->Start(Found.Process, Found.Why);
+  Note(Source.Accounts->CounterNote());
+}
+
+void Recorder::Note(const std::string &Sentence) {
+  if (Sentence.empty())
+    return;
+  SayOnError(Sentence); // a note: the run goes on
+}
+
+void Recorder::Account(PassRow &Row) {
+  if (!Source.Accounts)
+    return;
+  if (!AccountsStarted) { // no correction line came: from the next pass
+    StartAccounts();
+    return;
+  }
+  std::optional<PassAccount> Pass = Source.Accounts->Next(SecondsOfTicks(
+      static_cast<double>(Row.Ticks.value_or(0)), Row.CounterMhz));
+  if (Row.Ticks) // a pass of no count of ticks has no time to split
+    Row.Account = Pass;
+  if (!Pass && !NoAccountSaid) { // once a run, not once a pass
+    Note(Source.Accounts->WhyNoAccount());
+    NoAccountSaid = !Source.Accounts->WhyNoAccount().empty();
+  }
+}
+
+void Recorder::Keep(const char *Bytes, std::size_t Size) {
+  if (!Source.Save || !Source.Save->IsOpen())
+    return;
+  Status Kept = Source.Save->Append(std::string_view(Bytes, Size));
+  if (Kept.IsOk())
+    Kept = Source.Save->Publish();
+  if (!Kept.IsOk()) {
+    Fail(LogFailed, Kept.Text());
+    (void)Source.Save->Close(); // its failure is said once
+  }
+}
+
+bool Recorder::InputBeforeLimit() {
+  if (!Source.Seconds)
+    return true;
+  const auto Limit =
+      static_cast<std::int64_t>(*Source.Seconds * NanosecondsPerSecond);
+  for (;;) {
+    const std::int64_t Left =
+        Limit - (ClockNanoseconds(CLOCK_MONOTONIC) - StartNanoseconds);
+    if (Left <= 0)
+      return false;
+    pollfd Look{Source.Descriptor, POLLIN, 0};
+    // Rounded up: a wait of 0 ms would spin through the last millisecond.
+    const int Ready = System().Poll(&Look, 1,
+                                    static_cast<int>(std::min<std::int64_t>(
+                                        (Left + 999'999) / 1'000'000, 60'000)));
+    if (Ready != 0 || StopAsked())
+      return true; // input, an error, or Ctrl+C: the read says which
+  }
+}
+
+Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
+  if (!InputBeforeLimit())
+    return Reading::Limited;
+  if (StopAsked())
+    return Reading::Stopped; // a Ctrl+C before the read would not end it
+  const ssize_t Count =
+      System().Read(Source.Descriptor, Buffer.data(), Buffer.size());
+  if (Count < 0 && errno == EINTR)
+    return StopAsked() ? Reading::Stopped : Reading::Going;
+  // The terminal's side reads EIO once vexmor and all it started are gone.
+  const bool TerminalClosed = Count < 0 && errno == EIO && Source.Child;
+  if (Count < 0 && !TerminalClosed) {
+    Fail(LogFailed, ErrnoFailure(Source.Child ? "cannot read vexmor's output"
+                                              : "cannot read standard input",
+                                 errno)
+                        .Text());
+    return Reading::Ended;
+  }
+  if (Count <= 0) {
+    Status Finished = Reader.Finish();
+    if (!Finished.IsOk())
+      Fail(NotVexmors, Finished.Text());
+    return Reading::Ended;
+  }
+  if (!GivenMhz)
+    Rate.Add(ReadClocks());
+  Keep(Buffer.data(), static_cast<std::size_t>(Count));
+  return Taken(
+      std::string_view(Buffer.data(), static_cast<std::size_t>(Count)));
+}
+
+Recorder::Reading Recorder::Taken(std::string_view Piece) {
+  Events.clear();
+  Status Fed = Reader.Feed(Piece, Events);
+  bool LimitReached = false;
+  for (const StreamEvent &Event : Events) {
+    Take(Event);
+    LimitReached = Source.Passes && Record.Passes() >= *Source.Passes;
+    if (LimitReached)
+      break; // the passes after the limit are not the run's
+  }
+  ForEachOutput(&RunOutput::Flush);
+  if (LimitReached)
+    return Reading::Limited;
+  if (!Fed.IsOk()) {
+    Fail(NotVexmors, Fed.Text());
+    return Reading::Ended;
+  }
+  return StopAsked() ? Reading::Stopped : Reading::Going;
+}
+
+namespace {
+
+/// Whether the stop was Ctrl+C's SIGINT (or a test's, with no signal).
+bool ByCtrlC() { return StopSignal() == SIGINT || StopSignal() == 0; }
+
+} // namespace
+
+std::string Recorder::Cause(Reading How) const {
+  if (VexmorFailure)
+    return *VexmorFailure;
+  if (Outcome == NotVexmors)
+    return "input that is not vexmor's output (see the message)";
+  if (Outcome == LogFailed)
+    return "vexmor-log's failure (see the message)";
+  if (How == Reading::Stopped)
+    return ByCtrlC() ? "stopped by Ctrl+C"
+                     : "stopped by " + SignalName(StopSignal());
+  if (How != Reading::Limited)
+    return "the end of its output";
+  if (Source.Passes && Record.Passes() >= *Source.Passes)
+    return "the passes asked for (--passes " + std::to_string(*Source.Passes) +
+           ")";
+  return "the time asked for (--seconds " + ShortestText(*Source.Seconds) + ")";
+}
+
+bool Recorder::EndedAsAsked(Reading How) const {
+  if (Source.Passes || Source.Seconds)
+    return How == Reading::Limited;
+  return How == Reading::Ended || How == Reading::Stopped;
+}
+
+std::string Recorder::StopChild(Reading How) {
+  // Ctrl+C reaches vexmor as it would without vexmor-log; any other end
+  // that is not vexmor's own asks it to stop.
+  int Stop = 0;
+  if (How == Reading::Stopped && ByCtrlC())
+    Stop = SIGINT;
+  else if (How != Reading::Ended || Outcome != Recorded)
+    Stop = SIGTERM;
+  return Source.Child->Reap(
+      Stop, StopGraceMilliseconds,
+      [](void *Self, const char *Bytes, std::size_t Size) {
+        static_cast<Recorder *>(Self)->Keep(Bytes, Size);
+      },
+      this);
+}
+
+std::string Recorder::RateSource() const {
+  if (GivenMhz)
+    return "as given (--tsc-mhz)";
+  std::string Text =
+      "measured against CLOCK_MONOTONIC_RAW over " +
+      FixedText(static_cast<double>(Rate.SpanNanoseconds()) * 1e-9, 1) + " s";
+  // A saved stream read back: right only on the machine that ran vexmor.
+  struct stat Input {};
+  if (!Source.Child && System().Fstat(Source.Descriptor, &Input) == 0 &&
+      S_ISREG(Input.st_mode))
+    Text += ", this machine's counter: a stream saved on another machine "
+            "needs that machine's rate (--tsc-mhz)";
+  return Text;
+}
+
+RunEnd Recorder::EndOfRun(Reading How) {
+  RunEnd End;
+  End.Record = &Record;
+  End.CutShortBytes = Reader.CutShortBytes();
+  if (!GivenMhz)
+    Rate.Add(ReadClocks());
+  End.CounterMhz = GivenMhz ? *GivenMhz : Rate.Megahertz();
+  End.RateSource = RateSource();
+  if (!Source.SavedPath.empty() && End.CounterMhz > 0)
+    End.ReadAgain = "vexmor-log --tsc-mhz " + FixedText(End.CounterMhz, 3) +
+                    " < " + ShellWord(Source.SavedPath);
+  End.Ended = Cause(How);
+  if (Source.Child)
+    End.Ended += "; " + StopChild(How);
+  End.Whole = Outcome == Recorded && !VexmorFailure && EndedAsAsked(How);
+  if (Source.Accounts)
+    End.WhyNoAccount = Source.Accounts->WhyNoAccount();
+  if (Source.Save && Source.Save->IsOpen()) {
+    Status Closed = Source.Save->Publish(); // a run of no byte too
+    if (Closed.IsOk())
+      Closed = Source.Save->Close();
+    if (!Closed.IsOk())
+      Fail(LogFailed, Closed.Text());
+  }
+  return End;
+}
+
+int Recorder::Run() {
+  StartNanoseconds = ClockNanoseconds(CLOCK_MONOTONIC);
+  if (!GivenMhz)
+    Rate.Add(ReadClocks());
+  std::vector<char> Buffer(ReadSize);
+  Reading How = Reading::Going;
+  while (How == Reading::Going && Outcome == Recorded)
+    How = ReadPiece(Buffer);
+  if (How == Reading::Stopped) {
+    // What came before Ctrl+C: a line cut short is left out, and start-up
+    // lines cut short are vexmor's only when a pass came after them.
+    Status Finished = Reader.Finish();
+    if (!Finished.IsOk() && Record.Passes() > 0)
+      Fail(NotVexmors, Finished.Text());
+  }
+  const RunEnd End = EndOfRun(How);
+  const bool Measuring = Source.Child || Source.Passes || Source.Seconds;
+  if (Measuring && Outcome == Recorded && Record.Passes() == Record.LeftOut())
+    Fail(NoPass,
+         "the run measured no pass (" +
+             (Record.Passes() == 0 ? std::string("none came")
+                                   : "none of a positive finite figure") +
+             "): there is no figure to publish");
+  for (RunOutput *Output : Outputs) {
+    Status Done = Output->End(End);
+    if (!Done.IsOk())
+      Fail(LogFailed, Done.Text());
+  }
+  for (const std::string &Sentence : Failures)
+    SayOnError(Sentence);
+  return Outcome;
+}
+
+} // namespace vexmor::log

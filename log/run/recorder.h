@@ -1,0 +1,99 @@
+//===- log/run/recorder.h - One run read and recorded -----------*- C++ -*-===//
+//
+// Reads vexmor's output (standard input, or the terminal of the vexmor it
+// started) until it ends, Ctrl+C, a limit asked for, the input proves not
+// to be vexmor's, or an output fails; whatever ends it, every output still
+// gets the end (the summary and the chart of the passes recorded), and the
+// exit status says what went wrong first. A vexmor it started is stopped
+// and waited for, and how it ended is how the run ended.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_RUN_RECORDER_H
+#define VEXMOR_LOG_RUN_RECORDER_H
+
+#include "log/output/output_file.h"
+#include "log/output/run_output.h"
+#include "log/reading/stream_reader.h"
+#include "log/record/counter_rate.h"
+#include "log/record/pass_account.h"
+#include "log/record/run_record.h"
+#include "log/run/child_run.h"
+#include "log/text/exit_status.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexmor::log {
+
+/// The size of one read of standard input.
+inline constexpr std::size_t ReadSize = 1 << 16;
+
+/// Where the run comes from and when it ends by itself.
+struct RunSource {
+  int Descriptor = 0; ///< standard input, or Child's terminal
+  ChildRun *Child = nullptr;
+  /// Each pass's account, with Child.
+  PassAccounting *Accounts = nullptr;
+  OutputFile *Save = nullptr; ///< vexmor's bytes, as read (--save)
+  /// Save's name, when it is a file that can be read again.
+  std::string SavedPath;
+  std::optional<std::uint64_t> Passes; ///< --passes
+  std::optional<double> Seconds;       ///< --seconds
+};
+
+/// How long a vexmor asked to stop may take before it is killed.
+inline constexpr int StopGraceMilliseconds = 2000;
+
+class Recorder {
+public:
+  /// CounterMhz: the rate given, or none to measure it.
+  Recorder(double PerCycle, std::optional<double> CounterMhz,
+           std::vector<RunOutput *> Into, RunSource From = {});
+
+  /// Records the run from standard input; the exit status. Failures are
+  /// said on standard error.
+  int Run();
+
+private:
+  enum class Reading { Going, Ended, Stopped, Limited };
+  Reading ReadPiece(std::vector<char> &Buffer);
+  /// Waits for input until the --seconds limit; whether some came.
+  bool InputBeforeLimit();
+  Reading Taken(std::string_view Piece);
+  void Take(const StreamEvent &Event);
+  void StartAccounts();
+  void Account(PassRow &Row);
+  void Note(const std::string &Sentence);
+  void Keep(const char *Bytes, std::size_t Size);
+  std::string StopChild(Reading How);
+  std::string Cause(Reading How) const;
+  /// Whether the run ended the way it was asked to: a bounded one at its
+  /// limit, any other at the end of its input or a stop.
+  bool EndedAsAsked(Reading How) const;
+  double RateNow();
+  void Fail(ExitStatus Status, const std::string &Sentence);
+  void ForEachOutput(Status (RunOutput::*Call)());
+  RunEnd EndOfRun(Reading How);
+  std::string RateSource() const;
+
+  std::optional<double> GivenMhz;
+  RunSource Source;
+  std::int64_t StartNanoseconds = 0; ///< CLOCK_MONOTONIC at Run
+  std::vector<RunOutput *> Outputs;
+  RunRecord Record;
+  CounterRate Rate;
+  StreamReader Reader;
+  std::vector<StreamEvent> Events;
+  /// vexmor's own failure, once seen: it stays how the run ended.
+  std::optional<std::string> VexmorFailure;
+  ExitStatus Outcome = Recorded;
+  std::vector<std::string> Failures;
+  bool AccountsStarted = false;
+  bool NoAccountSaid = false;
+};
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_RUN_RECORDER_H

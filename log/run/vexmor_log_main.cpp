@@ -1,0 +1,188 @@
+//===- log/run/vexmor_log_main.cpp - vexmor-log: a run recorded -----------===//
+//
+//   vexmor | vexmor-log [OPTION...]
+//   vexmor-log [OPTION...] --run [PROGRAM [ARGUMENT...]]
+//
+// Start-up in order: standard descriptors made safe, the options read, the
+// files checked (before the run, not after hours of it), the outputs
+// opened, Ctrl+C taken, vexmor started (--run); then the run.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/account/process_account.h"
+#include "log/output/chart_output.h"
+#include "log/output/csv_output.h"
+#include "log/output/live_line.h"
+#include "log/output/run_summary.h"
+#include "log/output/textfile_output.h"
+#include "log/run/child_run.h"
+#include "log/run/log_options.h"
+#include "log/run/recorder.h"
+#include "log/system/log_system.h"
+#include "log/system/stop_signal.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace vexmor::log {
+namespace {
+
+/// A standard descriptor closed at start is taken by /dev/null, read-only,
+/// so that no file of ours becomes standard output or error, and writing
+/// to a closed one still fails.
+void HoldStandardDescriptors() {
+  for (int Descriptor = 0; Descriptor <= 2; ++Descriptor)
+    if (System().Fcntl(Descriptor, F_GETFD, 0) < 0 && errno == EBADF)
+      System().Open("/dev/null", O_RDONLY, 0);
+}
+
+int Say(int Descriptor, const std::string &Text, int Status) {
+  const vexmor::log::Status Wrote = WriteText(Descriptor, Text, "cannot write");
+  if (Wrote.IsOk())
+    return Status;
+  SayOnError(Wrote.Text());
+  return LogFailed;
+}
+
+/// Says the failure on standard error; the exit status of a failed run.
+int Failed(const Status &Why) {
+  return Say(2, std::string(MessagePrefix) + Why.Text() + "\n", LogFailed);
+}
+
+/// Said at once when the input is a terminal: a user who typed vexmor-log
+/// alone learns what it waits for. It then waits all the same, as the
+/// terminal may be a serial line from the machine that runs vexmor.
+constexpr const char *WaitingHint =
+    "reading vexmor's output from standard input (a terminal): "
+    "pipe vexmor into it (vexmor | vexmor-log), or use --run to start vexmor "
+    "itself; Ctrl+C ends the run\n";
+
+int UsageFailure(const std::string &Sentence) {
+  return Say(2, std::string(MessagePrefix) + Sentence + "\n" + UsageText(),
+             UsageError);
+}
+
+/// The written files' targets, by WrittenFile.
+struct Targets {
+  std::array<std::optional<OutputTarget>, WrittenFileCount> Of;
+
+  const std::optional<OutputTarget> &operator[](WrittenFile File) const {
+    return Of[static_cast<std::size_t>(File)];
+  }
+};
+
+/// The files checked before the run; a failure's exit status, or none.
+std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
+  const std::span<const WrittenFileRow> Files = WrittenFiles();
+  for (const WrittenFileRow &File : Files) {
+    const std::optional<std::string> &Path = Options.Path(File.File);
+    if (!Path)
+      continue;
+    std::optional<OutputTarget> &Target =
+        Out.Of[static_cast<std::size_t>(File.File)];
+    Status Checked = CheckTarget(File.Option, *Path, Target.emplace());
+    if (Checked.IsOk() && File.CheckFile)
+      Checked = File.CheckFile(*Target);
+    if (!Checked.IsOk())
+      return Failed(Checked);
+  }
+  for (std::size_t A = 0; A < Files.size(); ++A)
+    for (std::size_t B = A + 1; B < Files.size(); ++B)
+      if (Out.Of[A] && Out.Of[B] && SameTarget(*Out.Of[A], *Out.Of[B]))
+        return UsageFailure(std::string(Files[A].Option) + " and " +
+                            std::string(Files[B].Option) +
+                            " name the same file");
+  return std::nullopt;
+}
+
+int Record(const LogOptions &Options, const Targets &Files) {
+  // A file on standard output moves the summary to standard error (the
+  // textfile is never there: CheckTextfile).
+  bool OutputTaken = false;
+  for (const std::optional<OutputTarget> &File : Files.Of)
+    OutputTaken |= File && File->Kind == TargetKind::StandardOutput;
+  std::vector<RunOutput *> Outputs;
+  std::optional<LiveLine> Live;
+  if (System().Isatty(2) == 1)
+    Outputs.push_back(&Live.emplace(2, Options.PerCycle,
+                                    GlyphsOfLocale(std::getenv("LC_ALL"),
+                                                   std::getenv("LC_CTYPE"),
+                                                   std::getenv("LANG"))));
+  CsvOutput Csv;
+  if (Files[WrittenFile::Csv]) {
+    Status Began = Csv.Begin(*Files[WrittenFile::Csv]);
+    if (!Began.IsOk())
+      return Failed(Began);
+    Outputs.push_back(&Csv);
+  }
+  SummaryOutput Summary(OutputTaken ? 2 : 1);
+  Outputs.push_back(&Summary);
+  std::optional<TextfileOutput> Textfile;
+  if (Files[WrittenFile::Textfile])
+    Outputs.push_back(&Textfile.emplace(
+        *Files[WrittenFile::Textfile],
+        TextfileWriting{Options.TextfileInterval,
+                        !Options.Passes && !Options.Seconds, VEXMOR_VERSION},
+        &Summary));
+  std::optional<ChartOutput> Chart;
+  if (Files[WrittenFile::Svg])
+    Outputs.push_back(&Chart.emplace(*Files[WrittenFile::Svg], &Summary));
+  RunSource Source;
+  Source.Passes = Options.Passes;
+  Source.Seconds = Options.Seconds;
+  OutputFile Save;
+  if (Files[WrittenFile::Save]) {
+    Status Opened = Save.Open(*Files[WrittenFile::Save]);
+    if (!Opened.IsOk())
+      return Failed(Opened);
+    Source.Save = &Save;
+    if (Files[WrittenFile::Save]->Kind == TargetKind::Replaced)
+      Source.SavedPath = Files[WrittenFile::Save]->Path;
+  }
+  // Before the hint: the Ctrl+C it names ends the run.
+  InstallStopHandlers(Options.Run);
+  if (!Options.Run && System().Isatty(0) == 1 &&
+      Say(2, std::string(MessagePrefix) + WaitingHint, Recorded) != Recorded)
+    return LogFailed;
+  ChildRun Child;
+  ProcessAccounts Accounts;
+  if (Options.Run) {
+    const std::vector<std::string> Command = Options.Command.empty()
+                                                 ? std::vector{DefaultProgram()}
+                                                 : Options.Command;
+    Status Started = Child.Start(Command);
+    if (!Started.IsOk())
+      return Failed(Started);
+    Source.Descriptor = Child.Output();
+    Source.Child = &Child;
+    Source.Accounts = &Accounts;
+  }
+  Recorder Run(Options.PerCycle, Options.CounterMhz, std::move(Outputs),
+               Source);
+  return Run.Run();
+}
+
+} // namespace
+} // namespace vexmor::log
+
+int main(int Argc, char **Argv) {
+  using namespace vexmor::log;
+  HoldStandardDescriptors();
+  LogOptions Options = DefaultOptions();
+  const Status Read = ReadOptions(Argc - 1, Argv + 1, Options);
+  if (!Read.IsOk())
+    return UsageFailure(Read.Text());
+  if (Options.Help)
+    return Say(1, HelpText(), Recorded);
+  if (Options.Version)
+    return Say(1, "vexmor-log " VEXMOR_VERSION "\n", Recorded);
+  Targets Files;
+  if (const std::optional<int> Failed = CheckTargets(Options, Files))
+    return *Failed;
+  return Record(Options, Files);
+}

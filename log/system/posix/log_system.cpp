@@ -1,0 +1,186 @@
+//===- log/system/posix/log_system.cpp - The system calls of vexmor-log ---===//
+
+#include "log/system/log_system.h"
+
+#include "log/text/log_status.h"
+
+#include "time_stamp_counter.h"
+
+#include <cerrno>
+#include <cpuid.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/perf_event.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vexmor::log {
+namespace {
+
+int OpenFile(const char *Path, int Flags, mode_t Mode) {
+  return open(Path, Flags, Mode);
+}
+int AccessAsEffective(const char *Path, int Mode) {
+  return faccessat(AT_FDCWD, Path, Mode, AT_EACCESS);
+}
+int FileControl(int Descriptor, int Command, int Argument) {
+  return fcntl(Descriptor, Command, Argument);
+}
+int WindowSizeOf(int Descriptor, winsize *Out) {
+  return ioctl(Descriptor, TIOCGWINSZ, Out);
+}
+std::int64_t CounterNow() { return ReadTimeStampCounter(); }
+int PipeOf(int Ends[2], int Flags) { return pipe2(Ends, Flags); }
+int PseudoTerminalNameOf(int Master, char *Name, std::size_t Size) {
+  return ptsname_r(Master, Name, Size);
+}
+int Execute(const char *Program, char *const Arguments[]) {
+  return execvp(Program, Arguments);
+}
+int NewSession() { return setsid() < 0 ? -1 : 0; }
+int ControlOf(int Descriptor, unsigned long Request, void *Argument) {
+  return ioctl(Descriptor, Request, Argument);
+}
+int BecomeSubreaperOf() { return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+int OpenPerfEventOf(perf_event_attr *Attributes, pid_t Process, int Cpu,
+                    int Group, unsigned long Flags) {
+  // glibc has no wrapper for it.
+  return static_cast<int>(
+      syscall(SYS_perf_event_open, Attributes, Process, Cpu, Group, Flags));
+}
+int CpuidOf(unsigned Leaf, unsigned Out[4]) {
+  return __get_cpuid(Leaf, &Out[0], &Out[1], &Out[2], &Out[3]);
+}
+
+// Filled by name, in the fields' order: entries out of order do not
+// compile, and one given to the wrong field of its type shows.
+constexpr SystemCalls Real = {
+    .Read = read,
+    .Write = write,
+    .Open = OpenFile,
+    .Close = close,
+    .Fstat = fstat,
+    .Lstat = lstat,
+    .Stat = stat,
+    .Access = AccessAsEffective,
+    .Rename = rename,
+    .Unlink = unlink,
+    .Fchmod = fchmod,
+    .Fsync = fsync,
+    .Ftruncate = ftruncate,
+    .Lseek = lseek,
+    .Fcntl = FileControl,
+    .Umask = umask,
+    .Isatty = isatty,
+    .WindowSize = WindowSizeOf,
+    .ClockGettime = clock_gettime,
+    .Nanosleep = nanosleep,
+    .ReadCounter = CounterNow,
+    .Sigaction = sigaction,
+    .GetRandom = getrandom,
+    .SignalMask = pthread_sigmask,
+    .TakeSignal = sigtimedwait,
+    .ExitNow = _exit,
+    .Poll = poll,
+    .Pipe = PipeOf,
+    .OpenPseudoTerminal = posix_openpt,
+    .GrantPseudoTerminal = grantpt,
+    .UnlockPseudoTerminal = unlockpt,
+    .PseudoTerminalName = PseudoTerminalNameOf,
+    .GetTerminal = tcgetattr,
+    .SetTerminal = tcsetattr,
+    .Fork = fork,
+    .Execute = Execute,
+    .SetSession = NewSession,
+    .Control = ControlOf,
+    .Duplicate = dup2,
+    .Kill = kill,
+    .WaitFor = waitpid,
+    .ReadLink = readlink,
+    .ProcessId = getpid,
+    .BecomeSubreaper = BecomeSubreaperOf,
+    .ProcessClock = clock_getcpuclockid,
+    .OpenPerfEvent = OpenPerfEventOf,
+    .SystemConfig = sysconf,
+    .GetAffinity = sched_getaffinity,
+    .HostName = gethostname,
+    .Cpuid = CpuidOf,
+};
+
+// The table in use: a constant copy of Real, made without running code.
+SystemCalls InUse = Real;
+
+} // namespace
+
+SystemCalls &System() { return InUse; }
+
+std::int64_t ClockNanoseconds(clockid_t Clock) {
+  timespec Now{};
+  System().ClockGettime(Clock, &Now);
+  return NanosecondsOf(Now);
+}
+const SystemCalls &RealSystem() { return Real; }
+
+namespace {
+
+WriteResult WriteUntilDone(int Descriptor, const void *Data, std::size_t Size) {
+  WriteResult Out;
+  const auto *Bytes = static_cast<const char *>(Data);
+  while (Out.Written < Size) {
+    const ssize_t Count = Uninterrupted([&] {
+      return System().Write(Descriptor, Bytes + Out.Written,
+                            Size - Out.Written);
+    });
+    if (Count > 0) {
+      Out.Written += static_cast<std::size_t>(Count);
+    } else {
+      Out.Error = Count < 0 ? errno : EIO; // a write of 0 bytes: no progress
+      break;
+    }
+  }
+  return Out;
+}
+
+} // namespace
+
+WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size) {
+  sigset_t BrokenPipe;
+  sigemptyset(&BrokenPipe);
+  sigaddset(&BrokenPipe, SIGPIPE);
+  sigset_t Previous;
+  System().SignalMask(SIG_BLOCK, &BrokenPipe, &Previous);
+  const WriteResult Out = WriteUntilDone(Descriptor, Data, Size);
+  if (Out.Error == EPIPE) {
+    const timespec NoWait{};
+    Uninterrupted(
+        [&] { return System().TakeSignal(&BrokenPipe, nullptr, &NoWait); });
+  }
+  System().SignalMask(SIG_SETMASK, &Previous, nullptr);
+  return Out;
+}
+
+Status WriteText(int Descriptor, std::string_view Text,
+                 std::string_view Doing) {
+  const WriteResult Wrote = WriteAll(Descriptor, Text.data(), Text.size());
+  return Wrote.Error == 0 ? Status::Ok() : ErrnoFailure(Doing, Wrote.Error);
+}
+
+void SayOnError(std::string_view Sentence, std::string_view Prefix) {
+  const std::string Line = std::string(Prefix) + std::string(Sentence) + "\n";
+  (void)WriteAll(2, Line.data(), Line.size());
+}
+
+std::string ErrnoText(int Errno) { return std::strerror(Errno); }
+
+Status ErrnoFailure(std::string_view Doing, int Errno) {
+  return Status::Failed(std::string(Doing) + ": " + ErrnoText(Errno));
+}
+
+} // namespace vexmor::log

@@ -1,0 +1,56 @@
+//===- log/system/stop_signal.cpp - Ctrl+C ends the run, not the record ---===//
+
+#include "log/system/stop_signal.h"
+
+#include "log/system/log_system.h"
+
+#include <csignal>
+
+namespace vexmor::log {
+namespace {
+
+/// Stops are counted no further: enough to tell a later one.
+constexpr int MostStops = 100;
+
+volatile std::sig_atomic_t StopCount = 0;
+volatile std::sig_atomic_t FirstSignal = 0;
+volatile std::sig_atomic_t ProgramStarted = 0;
+
+void OnStop(int Signal) {
+  if (StopCount > 0 && !ProgramStarted)
+    System().ExitNow(SecondStopStatus);
+  if (StopCount == 0)
+    FirstSignal = Signal;
+  if (StopCount < MostStops)
+    StopCount = StopCount + 1;
+}
+
+} // namespace
+
+void InstallStopHandlers(bool Run) {
+  ProgramStarted = Run;
+  constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  sigset_t Held; // one handler at a time: the count is not torn
+  sigemptyset(&Held);
+  for (const int Signal : StopSignals)
+    sigaddset(&Held, Signal);
+  for (const int Signal : StopSignals) {
+    struct sigaction Old = {};
+    if (System().Sigaction(Signal, nullptr, &Old) == 0 &&
+        Old.sa_handler == SIG_IGN)
+      continue; // started ignored: a background job's Ctrl+C is not ours
+    struct sigaction Action = {};
+    Action.sa_handler = OnStop;
+    Action.sa_mask = Held;
+    Action.sa_flags = 0; // no SA_RESTART: a blocked read returns
+    System().Sigaction(Signal, &Action, nullptr);
+  }
+}
+
+bool StopAsked() { return StopCount > 0; }
+
+int StopSignal() { return FirstSignal; }
+
+int Stops() { return StopCount; }
+
+} // namespace vexmor::log

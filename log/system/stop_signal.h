@@ -1,0 +1,32 @@
+//===- log/system/stop_signal.h - Ctrl+C ends the run -----------*- C++ -*-===//
+//
+// The first stop signal (Ctrl+C's SIGINT, SIGTERM, a hang-up's SIGHUP or a
+// SIGPIPE sent to vexmor-log) asks the run to end: a blocked read returns,
+// and the summary and the chart are still written. Reading a pipe, a
+// second ends the process at once, as the user then wants. With --run, a
+// second only hurries the end: the run's processes are killed at once, and
+// never left running. A signal vexmor-log was started with ignored (a
+// background job's SIGINT, nohup's SIGHUP) stays ignored.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_SYSTEM_STOP_SIGNAL_H
+#define VEXMOR_LOG_SYSTEM_STOP_SIGNAL_H
+
+namespace vexmor::log {
+
+/// The exit status of the second Ctrl+C: 128 + SIGINT, as a shell says.
+inline constexpr int SecondStopStatus = 130;
+
+/// Takes the stop signals; Run: vexmor-log started the program, and a
+/// second stop must not end vexmor-log before it has ended the program.
+void InstallStopHandlers(bool Run);
+bool StopAsked();
+/// The signal of the first stop; 0 before one.
+int StopSignal();
+/// The stops so far, up to a few.
+int Stops();
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_SYSTEM_STOP_SIGNAL_H
