@@ -502,6 +502,7 @@ void DrawMedian(SvgWriter &Svg, const Plot &In,
 /// colour.
 double FullShare(const std::vector<BandSpan> &Spans) {
   std::vector<double> Shares;
+  Shares.reserve(Spans.size());
   for (const BandSpan &Span : Spans)
     Shares.push_back(Span.Share);
   if (Shares.empty())
