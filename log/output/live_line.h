@@ -1,8 +1,8 @@
 //===- log/output/live_line.h - The run as it goes --------------*- C++ -*-===//
 //
-// One line on standard error, rewritten with the latest pass at most
-// MaxRedrawsPerSecond times a second (a fast saved stream would otherwise
-// write more than the run itself), and once more at the end. Only on a
+// One line on standard error, rewritten with the latest pass at most once
+// every MinRedrawNanoseconds (a fast saved stream would otherwise write
+// more than the run itself), and once more at the end. Only on a
 // terminal: the caller decides.
 //
 // The line is narrower than the terminal (a line exactly as wide wraps on

@@ -1,8 +1,9 @@
 //===- log/output/output_file.h - Output files, written safely --*- C++ -*-===//
 //
 // vexmor-log is often run as root, in folders other users can write to. A
-// name given with --csv or --svg is checked before the run, and written so
-// that nothing planted beside it or at it is followed or blocks:
+// name given with --csv, --svg, --save or --textfile is checked before the
+// run, and written so that nothing planted beside it or at it is followed
+// or blocks:
 //
 // - a regular file, or nothing yet, is Replaced: a new file with an
 //   unguessable name is made exclusively in the same folder, never through
