@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace vexmor::log {
 namespace {
@@ -163,7 +164,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
     Source.Accounts = &Accounts;
   }
   Recorder Run(Options.PerCycle, Options.CounterMhz, std::move(Outputs),
-               Source);
+               std::move(Source));
   return Run.Run();
 }
 
