@@ -2,8 +2,8 @@
 
 #include "log/account/process_tree.h"
 
-#include "log/system/kernel_text.h"
-#include "log/system/log_system.h"
+#include "log/system/posix/kernel_text.h"
+#include "log/system/posix/system_calls.h"
 
 #include <algorithm>
 #include <sys/stat.h>

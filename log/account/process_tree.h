@@ -13,6 +13,8 @@
 #ifndef VEXMOR_LOG_ACCOUNT_PROCESS_TREE_H
 #define VEXMOR_LOG_ACCOUNT_PROCESS_TREE_H
 
+#include "log/record/pass_account.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,12 +47,6 @@ std::optional<std::vector<ProcessNode>> Descendants(pid_t Root);
 /// Whether Process still runs: its /proc/PID/stat is there and its state
 /// is not Z (a zombie not yet reaped) or X.
 bool IsRunning(pid_t Process);
-
-/// The process that writes vexmor's lines, or why none can be told.
-struct Writer {
-  pid_t Process = -1;
-  std::string Why; ///< when Process is -1
-};
 
 /// Among Root's running descendants, those whose standard output is the
 /// terminal Terminal (the device number of its slave side) and that have

@@ -5,8 +5,9 @@
 #include "log/output/svg_chart.h"
 #include "log/system/log_system.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace vexmor::log {
 
@@ -14,10 +15,10 @@ std::string ProcessorBrand() {
   // Three leaves of four registers, 48 characters in all.
   unsigned Registers[3][4] = {};
   unsigned Highest[4] = {};
-  if (!System().Cpuid(0x80000000, Highest) || Highest[0] < 0x80000004)
+  if (!Cpuid(0x80000000, Highest) || Highest[0] < 0x80000004)
     return "an unnamed processor";
   for (unsigned Leaf = 0; Leaf < 3; ++Leaf)
-    System().Cpuid(0x80000002 + Leaf, Registers[Leaf]);
+    Cpuid(0x80000002 + Leaf, Registers[Leaf]);
   char Brand[sizeof Registers + 1] = {};
   std::memcpy(Brand, Registers, sizeof Registers);
   const std::string Text(Brand);
@@ -28,21 +29,25 @@ std::string ProcessorBrand() {
 }
 
 std::string DateNow() {
-  timespec Now{};
-  System().ClockGettime(CLOCK_REALTIME, &Now);
-  std::tm Utc{};
-  const std::time_t Seconds = Now.tv_sec;
-  gmtime_r(&Seconds, &Utc);
+  using namespace std::chrono;
+  const auto Minutes = floor<minutes>(
+      sys_time<nanoseconds>(nanoseconds(ClockNanoseconds(Clock::Wall))));
+  const auto Day = floor<days>(Minutes);
+  const year_month_day Date(Day);
+  const hh_mm_ss<minutes> Time(Minutes - Day);
   char Text[32];
-  std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M UTC", &Utc);
+  std::snprintf(Text, sizeof Text, "%04d-%02u-%02u %02ld:%02ld UTC",
+                static_cast<int>(Date.year()),
+                static_cast<unsigned>(Date.month()),
+                static_cast<unsigned>(Date.day()),
+                static_cast<long>(Time.hours().count()),
+                static_cast<long>(Time.minutes().count()));
   return Text;
 }
 
 ChartMachine ThisMachine() {
-  // A name of the longest length is not terminated (HOST_NAME_MAX is 64).
-  char Name[65] = {};
-  const bool Named = System().HostName(Name, sizeof Name - 1) == 0 && Name[0];
-  return {Named ? Name : "an unnamed host", ProcessorBrand(), DateNow()};
+  const std::string Name = HostName();
+  return {Name.empty() ? "an unnamed host" : Name, ProcessorBrand(), DateNow()};
 }
 
 Status ChartOutput::Pass(const PassRow &Row) {

@@ -13,9 +13,9 @@
 #define VEXMOR_LOG_OUTPUT_CHART_OUTPUT_H
 
 #include "log/output/chart_series.h"
-#include "log/output/output_file.h"
 #include "log/output/run_output.h"
 #include "log/output/run_summary.h"
+#include "log/system/output_file.h"
 
 #include <optional>
 #include <string>

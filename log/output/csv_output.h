@@ -12,8 +12,8 @@
 #ifndef VEXMOR_LOG_OUTPUT_CSV_OUTPUT_H
 #define VEXMOR_LOG_OUTPUT_CSV_OUTPUT_H
 
-#include "log/output/output_file.h"
 #include "log/output/run_output.h"
+#include "log/system/output_file.h"
 
 #include <string>
 #include <string_view>

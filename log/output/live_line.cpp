@@ -8,29 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <csignal>
-#include <sys/ioctl.h>
 
 namespace vexmor::log {
 namespace {
 
-volatile std::sig_atomic_t Resized = 0;
-
-void OnResize(int) { Resized = 1; }
-
-void FollowResizes() {
-  struct sigaction Action = {};
-  Action.sa_handler = OnResize;
-  sigemptyset(&Action.sa_mask);
-  Action.sa_flags = SA_RESTART; // a resize cuts no read short
-  System().Sigaction(SIGWINCH, &Action, nullptr);
-}
-
-std::size_t TerminalColumns(int Descriptor) {
-  winsize Size = {};
-  if (System().WindowSize(Descriptor, &Size) != 0 || Size.ws_col == 0)
-    return UnknownColumns;
-  return Size.ws_col;
+std::size_t KnownOr80(std::size_t Columns) {
+  return Columns == 0 ? UnknownColumns : Columns;
 }
 
 /// Where a line Width wide was drawn, now that the terminal has Columns:
@@ -157,9 +140,7 @@ std::string LiveText(const PassRow &Row, double PerCycle,
 LiveLine::LiveLine(int Descriptor, double InstructionsPerCycle, Glyphs Shape)
     : To(Descriptor), PerCycle(InstructionsPerCycle), Kind(Shape),
       Columns(UnknownColumns), Redraws(MinRedrawNanoseconds) {
-  FollowResizes();
-  Resized = 0;
-  Columns = TerminalColumns(To);
+  Columns = KnownOr80(FollowTerminalWidth(To));
 }
 
 Status LiveLine::Pass(const PassRow &Row) {
@@ -171,9 +152,8 @@ Status LiveLine::Pass(const PassRow &Row) {
 
 Status LiveLine::Draw() {
   std::string Out = "\r";
-  if (Resized != 0) {
-    Resized = 0; // before the read: a resize during it is not lost
-    Columns = TerminalColumns(To);
+  if (const std::optional<std::size_t> Width = TerminalWidthChange(To)) {
+    Columns = KnownOr80(*Width);
     Out = ErasedAfterResize(DrawnColumns, Columns);
     Drawn = false;
   }

@@ -186,7 +186,7 @@ void WriteAccounts(MetricsWriter &Text, const AccountTotals &Accounts) {
 
 /// The time now, for the metrics: Unix time in seconds.
 double UnixTimeNow() {
-  return static_cast<double>(ClockNanoseconds(CLOCK_REALTIME)) /
+  return static_cast<double>(ClockNanoseconds(Clock::Wall)) /
          NanosecondsPerSecond;
 }
 

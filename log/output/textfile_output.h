@@ -20,9 +20,9 @@
 #ifndef VEXMOR_LOG_OUTPUT_TEXTFILE_OUTPUT_H
 #define VEXMOR_LOG_OUTPUT_TEXTFILE_OUTPUT_H
 
-#include "log/output/output_file.h"
 #include "log/output/run_output.h"
 #include "log/output/run_summary.h"
+#include "log/system/output_file.h"
 #include "log/system/pace.h"
 
 #include <cstdint>

@@ -9,11 +9,10 @@
 namespace vexmor::log {
 
 ClockReading ReadClocks() {
-  timespec Now{};
-  const std::int64_t Before = System().ReadCounter();
-  System().ClockGettime(CLOCK_MONOTONIC_RAW, &Now);
-  const std::int64_t After = System().ReadCounter();
-  return {Before + (After - Before) / 2, NanosecondsOf(Now)};
+  const std::int64_t Before = CounterNow();
+  const std::int64_t Now = ClockNanoseconds(Clock::Raw);
+  const std::int64_t After = CounterNow();
+  return {Before + (After - Before) / 2, Now};
 }
 
 void CounterRate::Add(const ClockReading &Reading) {

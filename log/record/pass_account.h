@@ -82,6 +82,12 @@ struct AccountTotals {
 
 /// What accounts for the passes of a process: the kernel's figures in the
 /// program, recorded ones in a test.
+/// The process that writes vexmor's lines, or why none can be told.
+struct Writer {
+  pid_t Process = -1;
+  std::string Why; ///< when Process is -1
+};
+
 class PassAccounting {
 public:
   virtual ~PassAccounting() = default;

@@ -8,10 +8,6 @@
 #include "log/text/fixed_text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <poll.h>
-#include <sys/stat.h>
 #include <utility>
 
 namespace vexmor::log {
@@ -43,10 +39,7 @@ double Recorder::RateNow() {
   // A rate needs a stretch of time: the first passes of a saved stream
   // arrive at once, so wait for it here, once, in the open.
   if (const std::int64_t Wait = Rate.WaitNeeded()) {
-    timespec Left{Wait / NanosecondsPerSecond, Wait % NanosecondsPerSecond};
-    while (System().Nanosleep(&Left, &Left) != 0 && errno == EINTR &&
-           !StopAsked()) {
-    }
+    SleepUnlessStopped(Wait);
     Rate.Add(ReadClocks());
   }
   return Rate.Megahertz();
@@ -126,15 +119,10 @@ bool Recorder::InputBeforeLimit() {
       static_cast<std::int64_t>(*Source.Seconds * NanosecondsPerSecond);
   for (;;) {
     const std::int64_t Left =
-        Limit - (ClockNanoseconds(CLOCK_MONOTONIC) - StartNanoseconds);
+        Limit - (ClockNanoseconds(Clock::Monotonic) - StartNanoseconds);
     if (Left <= 0)
       return false;
-    pollfd Look{Source.Descriptor, POLLIN, 0};
-    // Rounded up: a wait of 0 ms would spin through the last millisecond.
-    const int Ready = System().Poll(&Look, 1,
-                                    static_cast<int>(std::min<std::int64_t>(
-                                        (Left + 999'999) / 1'000'000, 60'000)));
-    if (Ready != 0 || StopAsked())
+    if (WaitForInput(Source.Descriptor, Left) || StopAsked())
       return true; // input, an error, or Ctrl+C: the read says which
   }
 }
@@ -144,20 +132,19 @@ Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
     return Reading::Limited;
   if (StopAsked())
     return Reading::Stopped; // a Ctrl+C before the read would not end it
-  const ssize_t Count =
-      System().Read(Source.Descriptor, Buffer.data(), Buffer.size());
-  if (Count < 0 && errno == EINTR)
+  const InputRead Got =
+      ReadInput(Source.Descriptor, Buffer.data(), Buffer.size());
+  if (Got.Interrupted)
     return StopAsked() ? Reading::Stopped : Reading::Going;
   // The terminal's side reads EIO once vexmor and all it started are gone.
-  const bool TerminalClosed = Count < 0 && errno == EIO && Source.Child;
-  if (Count < 0 && !TerminalClosed) {
+  if (Got.Error != 0 && !(Got.HungUp && Source.Child)) {
     Fail(LogFailed, ErrnoFailure(Source.Child ? "cannot read vexmor's output"
                                               : "cannot read standard input",
-                                 errno)
+                                 Got.Error)
                         .Text());
     return Reading::Ended;
   }
-  if (Count <= 0) {
+  if (Got.Count == 0) {
     Status Finished = Reader.Finish();
     if (!Finished.IsOk())
       Fail(NotVexmors, Finished.Text());
@@ -165,9 +152,8 @@ Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
   }
   if (!GivenMhz)
     Rate.Add(ReadClocks());
-  Keep(Buffer.data(), static_cast<std::size_t>(Count));
-  return Taken(
-      std::string_view(Buffer.data(), static_cast<std::size_t>(Count)));
+  Keep(Buffer.data(), Got.Count);
+  return Taken(std::string_view(Buffer.data(), Got.Count));
 }
 
 Recorder::Reading Recorder::Taken(std::string_view Piece) {
@@ -190,13 +176,6 @@ Recorder::Reading Recorder::Taken(std::string_view Piece) {
   return StopAsked() ? Reading::Stopped : Reading::Going;
 }
 
-namespace {
-
-/// Whether the stop was Ctrl+C's SIGINT (or a test's, with no signal).
-bool ByCtrlC() { return StopSignal() == SIGINT || StopSignal() == 0; }
-
-} // namespace
-
 std::string Recorder::Cause(Reading How) const {
   if (VexmorFailure)
     return *VexmorFailure;
@@ -205,8 +184,7 @@ std::string Recorder::Cause(Reading How) const {
   if (Outcome == LogFailed)
     return "vexmor-log's failure (see the message)";
   if (How == Reading::Stopped)
-    return ByCtrlC() ? "stopped by Ctrl+C"
-                     : "stopped by " + SignalName(StopSignal());
+    return StopByCtrlC() ? "stopped by Ctrl+C" : "stopped by " + StopName();
   if (How != Reading::Limited)
     return "the end of its output";
   if (Source.Passes && Record.Passes() >= *Source.Passes)
@@ -224,11 +202,11 @@ bool Recorder::EndedAsAsked(Reading How) const {
 std::string Recorder::StopChild(Reading How) {
   // Ctrl+C reaches vexmor as it would without vexmor-log; any other end
   // that is not vexmor's own asks it to stop.
-  int Stop = 0;
-  if (How == Reading::Stopped && ByCtrlC())
-    Stop = SIGINT;
+  ProgramStop Stop = ProgramStop::None;
+  if (How == Reading::Stopped && StopByCtrlC())
+    Stop = ProgramStop::CtrlC;
   else if (How != Reading::Ended || Outcome != Recorded)
-    Stop = SIGTERM;
+    Stop = ProgramStop::Terminate;
   return Source.Child->Reap(
       Stop, StopGraceMilliseconds,
       [](void *Self, const char *Bytes, std::size_t Size) {
@@ -241,12 +219,10 @@ std::string Recorder::RateSource() const {
   if (GivenMhz)
     return "as given (--tsc-mhz)";
   std::string Text =
-      "measured against CLOCK_MONOTONIC_RAW over " +
+      "measured against " + std::string(RawClockName()) + " over " +
       FixedText(static_cast<double>(Rate.SpanNanoseconds()) * 1e-9, 1) + " s";
   // A saved stream read back: right only on the machine that ran vexmor.
-  struct stat Input {};
-  if (!Source.Child && System().Fstat(Source.Descriptor, &Input) == 0 &&
-      S_ISREG(Input.st_mode))
+  if (!Source.Child && IsRegularFile(Source.Descriptor))
     Text += ", this machine's counter: a stream saved on another machine "
             "needs that machine's rate (--tsc-mhz)";
   return Text;
@@ -280,7 +256,7 @@ RunEnd Recorder::EndOfRun(Reading How) {
 }
 
 int Recorder::Run() {
-  StartNanoseconds = ClockNanoseconds(CLOCK_MONOTONIC);
+  StartNanoseconds = ClockNanoseconds(Clock::Monotonic);
   if (!GivenMhz)
     Rate.Add(ReadClocks());
   std::vector<char> Buffer(ReadSize);

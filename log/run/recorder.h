@@ -12,13 +12,13 @@
 #ifndef VEXMOR_LOG_RUN_RECORDER_H
 #define VEXMOR_LOG_RUN_RECORDER_H
 
-#include "log/output/output_file.h"
 #include "log/output/run_output.h"
 #include "log/reading/stream_reader.h"
 #include "log/record/counter_rate.h"
 #include "log/record/pass_account.h"
 #include "log/record/run_record.h"
-#include "log/run/child_run.h"
+#include "log/run/program_run.h"
+#include "log/system/output_file.h"
 #include "log/text/exit_status.h"
 
 #include <optional>
@@ -33,7 +33,7 @@ inline constexpr std::size_t ReadSize = 1 << 16;
 /// Where the run comes from and when it ends by itself.
 struct RunSource {
   int Descriptor = 0; ///< standard input, or Child's terminal
-  ChildRun *Child = nullptr;
+  RunningProgram *Child = nullptr;
   /// Each pass's account, with Child.
   PassAccounting *Accounts = nullptr;
   OutputFile *Save = nullptr; ///< vexmor's bytes, as read (--save)
@@ -80,7 +80,7 @@ private:
 
   std::optional<double> GivenMhz;
   RunSource Source;
-  std::int64_t StartNanoseconds = 0; ///< CLOCK_MONOTONIC at Run
+  std::int64_t StartNanoseconds = 0; ///< the monotonic clock at Run
   std::vector<RunOutput *> Outputs;
   RunRecord Record;
   CounterRate Rate;

@@ -17,8 +17,8 @@
 #include "log/output/run_summary.h"
 #include "log/run/log_options.h"
 #include "log/run/recorder.h"
-#include "log/system/kernel_text.h"
 #include "log/system/log_system.h"
+#include "log/system/posix/kernel_text.h"
 #include "log/text/exit_status.h"
 
 #include <charconv>

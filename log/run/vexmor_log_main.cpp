@@ -9,22 +9,19 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "log/account/process_account.h"
 #include "log/output/chart_output.h"
 #include "log/output/csv_output.h"
 #include "log/output/live_line.h"
 #include "log/output/run_summary.h"
 #include "log/output/textfile_output.h"
-#include "log/run/child_run.h"
 #include "log/run/log_options.h"
+#include "log/run/program_run.h"
 #include "log/run/recorder.h"
 #include "log/system/log_system.h"
 #include "log/system/stop_signal.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,15 +29,6 @@
 
 namespace vexmor::log {
 namespace {
-
-/// A standard descriptor closed at start is taken by /dev/null, read-only,
-/// so that no file of ours becomes standard output or error, and writing
-/// to a closed one still fails.
-void HoldStandardDescriptors() {
-  for (int Descriptor = 0; Descriptor <= 2; ++Descriptor)
-    if (System().Fcntl(Descriptor, F_GETFD, 0) < 0 && errno == EBADF)
-      System().Open("/dev/null", O_RDONLY, 0);
-}
 
 int Say(int Descriptor, const std::string &Text, int Status) {
   const vexmor::log::Status Wrote = WriteText(Descriptor, Text, "cannot write");
@@ -109,7 +97,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
     OutputTaken |= File && File->Kind == TargetKind::StandardOutput;
   std::vector<RunOutput *> Outputs;
   std::optional<LiveLine> Live;
-  if (System().Isatty(2) == 1)
+  if (IsTerminal(2))
     Outputs.push_back(&Live.emplace(2, Options.PerCycle,
                                     GlyphsOfLocale(std::getenv("LC_ALL"),
                                                    std::getenv("LC_CTYPE"),
@@ -147,21 +135,18 @@ int Record(const LogOptions &Options, const Targets &Files) {
   }
   // Before the hint: the Ctrl+C it names ends the run.
   InstallStopHandlers(Options.Run);
-  if (!Options.Run && System().Isatty(0) == 1 &&
+  if (!Options.Run && IsTerminal(0) &&
       Say(2, std::string(MessagePrefix) + WaitingHint, Recorded) != Recorded)
     return LogFailed;
-  ChildRun Child;
-  ProcessAccounts Accounts;
+  std::unique_ptr<RunningProgram> Program;
+  std::unique_ptr<PassAccounting> Accounts;
   if (Options.Run) {
-    const std::vector<std::string> Command = Options.Command.empty()
-                                                 ? std::vector{DefaultProgram()}
-                                                 : Options.Command;
-    Status Started = Child.Start(Command);
+    Status Started = StartProgram(Options.Command, Program, Accounts);
     if (!Started.IsOk())
       return Failed(Started);
-    Source.Descriptor = Child.Output();
-    Source.Child = &Child;
-    Source.Accounts = &Accounts;
+    Source.Descriptor = Program->Output();
+    Source.Child = Program.get();
+    Source.Accounts = Accounts.get();
   }
   Recorder Run(Options.PerCycle, Options.CounterMhz, std::move(Outputs),
                std::move(Source));

@@ -13,7 +13,6 @@
 #include "log/system/log_system.h"
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 
 namespace vexmor::log {
@@ -26,7 +25,7 @@ public:
   /// Whether the work is due now: the first time, or once the interval
   /// since it was last due is over. When it is, now is the last time.
   bool Due() {
-    const std::int64_t Now = ClockNanoseconds(CLOCK_MONOTONIC);
+    const std::int64_t Now = ClockNanoseconds(Clock::Monotonic);
     if (Last && Now - *Last < Interval)
       return false;
     Last = Now;

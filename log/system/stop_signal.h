@@ -13,6 +13,8 @@
 #ifndef VEXMOR_LOG_SYSTEM_STOP_SIGNAL_H
 #define VEXMOR_LOG_SYSTEM_STOP_SIGNAL_H
 
+#include <string>
+
 namespace vexmor::log {
 
 /// The exit status of the second Ctrl+C: 128 + SIGINT, as a shell says.
@@ -22,8 +24,10 @@ inline constexpr int SecondStopStatus = 130;
 /// second stop must not end vexmor-log before it has ended the program.
 void InstallStopHandlers(bool Run);
 bool StopAsked();
-/// The signal of the first stop; 0 before one.
-int StopSignal();
+/// Whether the first stop was Ctrl+C; true before one.
+bool StopByCtrlC();
+/// The first stop, as "stopped by" names it ("SIGTERM").
+std::string StopName();
 /// The stops so far, up to a few.
 int Stops();
 

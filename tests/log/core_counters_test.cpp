@@ -10,7 +10,7 @@
 
 #include "log/account/core_counters.h"
 #include "log/log_test_helpers.h"
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 
 #include <gtest/gtest.h>
 

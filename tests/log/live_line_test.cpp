@@ -9,7 +9,7 @@
 #include "log/log_test_helpers.h"
 #include "log/output/live_line.h"
 #include "log/record/run_record.h"
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 #include "log/text/fixed_text.h"
 
 #include <gtest/gtest.h>

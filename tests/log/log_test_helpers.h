@@ -8,7 +8,7 @@
 #ifndef VEXMOR_TESTS_LOG_LOG_TEST_HELPERS_H
 #define VEXMOR_TESTS_LOG_LOG_TEST_HELPERS_H
 
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 
 #include <sstream>
 #include <string>

@@ -10,8 +10,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/log_test_helpers.h"
-#include "log/output/output_file.h"
-#include "log/system/log_system.h"
+#include "log/system/output_file.h"
+#include "log/system/posix/system_calls.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
 

@@ -12,7 +12,7 @@
 #include "log/account/process_account.h"
 #include "log/account/process_tree.h"
 #include "log/log_test_helpers.h"
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "log/record/counter_rate.h"
 #include "log/run/log_options.h"
 #include "log/run/recorder.h"
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 #include "log/text/escaped_text.h"
 #include "log/text/fixed_text.h"
 

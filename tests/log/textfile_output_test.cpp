@@ -12,7 +12,7 @@
 
 #include "log/log_test_helpers.h"
 #include "log/output/textfile_output.h"
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
 

@@ -1,7 +1,8 @@
 //===- log/system/posix/log_system.cpp - The system calls of vexmor-log ---===//
 
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 
+#include "log/system/stop_signal.h"
 #include "log/text/log_status.h"
 
 #include "time_stamp_counter.h"
@@ -121,12 +122,37 @@ SystemCalls InUse = Real;
 
 SystemCalls &System() { return InUse; }
 
-std::int64_t ClockNanoseconds(clockid_t Clock) {
+const SystemCalls &RealSystem() { return Real; }
+
+std::int64_t ClockNanoseconds(Clock Which) {
+  constexpr clockid_t Clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW,
+                                  CLOCK_REALTIME};
   timespec Now{};
-  System().ClockGettime(Clock, &Now);
+  System().ClockGettime(Clocks[static_cast<int>(Which)], &Now);
   return NanosecondsOf(Now);
 }
-const SystemCalls &RealSystem() { return Real; }
+
+std::string_view RawClockName() { return "CLOCK_MONOTONIC_RAW"; }
+
+std::int64_t CounterNow() { return System().ReadCounter(); }
+
+void SleepUnlessStopped(std::int64_t Nanoseconds) {
+  timespec Left{Nanoseconds / NanosecondsPerSecond,
+                Nanoseconds % NanosecondsPerSecond};
+  while (System().Nanosleep(&Left, &Left) != 0 && errno == EINTR &&
+         !StopAsked()) {
+  }
+}
+
+std::string HostName() {
+  // A name of the longest length is not terminated (HOST_NAME_MAX is 64).
+  char Name[65] = {};
+  return System().HostName(Name, sizeof Name - 1) == 0 ? Name : "";
+}
+
+bool Cpuid(unsigned Leaf, unsigned Out[4]) {
+  return System().Cpuid(Leaf, Out) != 0;
+}
 
 namespace {
 

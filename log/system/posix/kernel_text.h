@@ -1,4 +1,4 @@
-//===- log/system/kernel_text.h - The kernel's text files -------*- C++ -*-===//
+//===- log/system/posix/kernel_text.h - The kernel's text files -*- C++ -*-===//
 //
 // The accounts read the kernel's text files (procfs, sysfs) pass after
 // pass: whole, through the system table, and their numbers taken only as

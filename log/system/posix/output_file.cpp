@@ -1,8 +1,8 @@
-//===- log/output/output_file.cpp - Output files, written safely ----------===//
+//===- log/system/posix/output_file.cpp - Output files, written safely ----===//
 
-#include "log/output/output_file.h"
+#include "log/system/output_file.h"
 
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 
 #include <cerrno>
 #include <cstring>

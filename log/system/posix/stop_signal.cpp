@@ -1,10 +1,11 @@
-//===- log/system/stop_signal.cpp - Ctrl+C ends the run, not the record ---===//
+//===- log/system/posix/stop_signal.cpp - Ctrl+C ends the run -------------===//
 
 #include "log/system/stop_signal.h"
 
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 
 #include <csignal>
+#include <cstring>
 
 namespace vexmor::log {
 namespace {
@@ -49,7 +50,15 @@ void InstallStopHandlers(bool Run) {
 
 bool StopAsked() { return StopCount > 0; }
 
-int StopSignal() { return FirstSignal; }
+bool StopByCtrlC() { return FirstSignal == SIGINT || FirstSignal == 0; }
+
+std::string StopName() { return SignalName(FirstSignal); }
+
+std::string SignalName(int Signal) {
+  if (const char *Name = sigabbrev_np(Signal))
+    return std::string("SIG") + Name;
+  return "signal " + std::to_string(Signal);
+}
 
 int Stops() { return StopCount; }
 

@@ -1,8 +1,8 @@
-//===- log/run/child_run.cpp - vexmor started on a pseudo-terminal --------===//
+//===- log/run/posix/child_run.cpp - vexmor started on a pseudo-terminal --===//
 
-#include "log/run/child_run.h"
+#include "log/run/posix/child_run.h"
 
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 #include "log/system/stop_signal.h"
 #include "log/text/escaped_text.h"
 
@@ -37,12 +37,6 @@ bool IsExecutableFile(const std::string &Path) {
 }
 
 } // namespace
-
-std::string SignalName(int Signal) {
-  if (const char *Name = sigabbrev_np(Signal))
-    return std::string("SIG") + Name;
-  return "signal " + std::to_string(Signal);
-}
 
 std::string DefaultProgram() {
   char Self[4096];

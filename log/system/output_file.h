@@ -1,4 +1,4 @@
-//===- log/output/output_file.h - Output files, written safely --*- C++ -*-===//
+//===- log/system/output_file.h - Output files, written safely --*- C++ -*-===//
 //
 // vexmor-log is often run as root, in folders other users can write to. A
 // name given with --csv, --svg, --save or --textfile is checked before the

@@ -1,4 +1,4 @@
-//===- log/run/child_run.h - vexmor on a pseudo-terminal --------*- C++ -*-===//
+//===- log/run/posix/child_run.h - vexmor on a pseudo-terminal --*- C++ -*-===//
 //
 // With --run, vexmor-log starts vexmor itself: on a pseudo-terminal, so
 // that vexmor hands over each status line as its pass ends (on a pipe it
@@ -16,6 +16,7 @@
 #define VEXMOR_LOG_RUN_CHILD_RUN_H
 
 #include "log/account/process_tree.h"
+#include "log/run/program_run.h"
 #include "log/text/log_status.h"
 
 #include <optional>
@@ -29,20 +30,17 @@ namespace vexmor::log {
 /// vexmor-log, else "vexmor" looked up on PATH.
 std::string DefaultProgram();
 
-/// "SIGTERM", or "signal 64" for one with no name.
-std::string SignalName(int Signal);
-
 /// How a process ended, as waitpid(2) said it: "vexmor exited with status
 /// 0", "vexmor was ended by SIGTERM".
 std::string EndingText(int WaitStatus);
 
-class ChildRun {
+class ChildRun final : public RunningProgram {
 public:
   ChildRun() = default;
   ChildRun(const ChildRun &) = delete;
   ChildRun &operator=(const ChildRun &) = delete;
   /// A program still running is ended (SIGKILL to its group) and reaped.
-  ~ChildRun();
+  ~ChildRun() override;
 
   /// Starts Command (the program, then its arguments; looked up on PATH).
   /// Fails with "cannot run PROGRAM: <the system's text>", also when the
@@ -51,12 +49,12 @@ public:
 
   /// The terminal's side vexmor-log reads: vexmor's bytes. A read fails
   /// with EIO once the program and all it started have closed theirs.
-  int Output() const { return Master; }
+  int Output() const override { return Master; }
   pid_t Process() const { return Child; }
 
   /// The process that writes vexmor's lines now (see FindWriter), kept
   /// for Reap.
-  log::Writer FindWriter();
+  log::Writer FindWriter() override;
 
   /// Sends Signal to the program's process group and to every process
   /// beneath vexmor-log (orphans it adopted too).
@@ -73,6 +71,9 @@ public:
   std::string Reap(int Stop, int GraceMilliseconds,
                    void (*Keep)(void *, const char *, std::size_t),
                    void *Context);
+  std::string Reap(ProgramStop Stop, int GraceMilliseconds,
+                   void (*Keep)(void *, const char *, std::size_t),
+                   void *Context) override;
 
 private:
   Status OpenTerminal(int &Slave);

@@ -1,8 +1,8 @@
-//===- log/system/kernel_text.cpp - The kernel's text files, read ---------===//
+//===- log/system/posix/kernel_text.cpp - The kernel's text files, read ---===//
 
-#include "log/system/kernel_text.h"
+#include "log/system/posix/kernel_text.h"
 
-#include "log/system/log_system.h"
+#include "log/system/posix/system_calls.h"
 
 #include <algorithm>
 #include <cerrno>
