@@ -44,7 +44,7 @@ Status CheckTextfile(const OutputTarget &Target);
 
 /// The mode of a metrics file, whatever the mode of the file it replaces:
 /// node_exporter runs as a user of its own and must read it.
-inline constexpr mode_t TextfileMode = 0644;
+inline constexpr unsigned TextfileMode = 0644;
 
 /// The last pass whose figure counts, as the metrics tell it.
 struct LastPass {

@@ -49,8 +49,19 @@ void SleepUnlessStopped(std::int64_t Nanoseconds);
 /// that no file of ours becomes standard output or error.
 void HoldStandardDescriptors();
 
-/// Writes all of Text to Descriptor (0 to 2, or one the system side
-/// opened): Ok, or "Doing: the system's text".
+/// Writes all of Data to Descriptor (0 to 2, or one the system's side
+/// opened), going on after short writes and interruptions. The bytes
+/// written before a failure, and the system's error number for it (0 when
+/// all went out). On POSIX a reader gone is EPIPE: SIGPIPE is blocked
+/// while writing and the one the write raised taken, so one sent from
+/// outside still stops the process.
+struct WriteResult {
+  std::size_t Written = 0;
+  int Error = 0;
+};
+WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size);
+
+/// Writes all of Text to Descriptor: Ok, or "Doing: the system's text".
 Status WriteText(int Descriptor, std::string_view Text, std::string_view Doing);
 
 /// What begins every line vexmor-log says on standard error.

@@ -1,22 +1,24 @@
 //===- log/system/output_file.h - Output files, written safely --*- C++ -*-===//
 //
-// vexmor-log is often run as root, in folders other users can write to. A
-// name given with --csv, --svg, --save or --textfile is checked before the
-// run, and written so that nothing planted beside it or at it is followed
-// or blocks:
+// vexmor-log is often run as root (or an administrator), in folders other
+// users can write to. A name given with --csv, --svg, --save or --textfile
+// is checked before the run, and written so that nothing planted beside it
+// or at it is followed or blocks:
 //
 // - a regular file, or nothing yet, is Replaced: a new file with an
 //   unguessable name is made exclusively in the same folder, never through
 //   a link, and renamed over the name when published;
-// - a device or a FIFO is written Direct, in place, and never replaced;
-// - a symbolic link is written through as open(2) follows it, so that the
-//   kernel's protection of links in shared folders applies: never
+// - a device or a FIFO (a pipe, NUL or CON on Windows) is written Direct,
+//   in place, and never replaced;
+// - on POSIX a symbolic link is written through as open(2) follows it, so
+//   that the kernel's protection of links in shared folders applies: never
 //   replaced, never resolved here (/dev/stdout is the file standard output
 //   is open on); a link to nothing is refused, for nothing is created
-//   through a link;
+//   through a link. Windows has no such protection: a reparse point
+//   (symbolic link, junction) at the name is refused;
 // - "-" is standard output.
 //
-// Every call of the system goes through System() (log/system/log_system.h).
+// Each side implements it through its table (posix/, win32/).
 //
 //===----------------------------------------------------------------------===//
 
@@ -25,9 +27,9 @@
 
 #include "log/text/log_status.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace vexmor::log {
 
@@ -42,12 +44,18 @@ enum class TargetKind {
   Direct,
 };
 
-/// Which file a name led to: its device and inode.
+/// Which file a name led to: its device and inode (on Windows, its
+/// volume's serial number and its file index).
 struct FileIdentity {
   bool Known = false; ///< false: nothing was there
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
 };
+
+/// Whether A and B are both known and the same file.
+inline bool SameIdentity(const FileIdentity &A, const FileIdentity &B) {
+  return A.Known && B.Known && A.Device == B.Device && A.Inode == B.Inode;
+}
 
 struct OutputTarget {
   std::string Path; ///< as given
@@ -64,9 +72,10 @@ struct OutputTarget {
   FileIdentity File;
   /// Path is a symbolic link, opened as open(2) follows it.
   bool ThroughLink = false;
-  /// When not 0, a Replaced target's new file has this mode, whatever the
-  /// mode of the file it replaces (a metrics file another user reads).
-  mode_t FixedMode = 0;
+  /// When not 0, a Replaced target's new file has this POSIX mode, whatever
+  /// the mode of the file it replaces (a metrics file another user reads);
+  /// on Windows the folder's permissions apply.
+  unsigned FixedMode = 0;
 };
 
 /// Checks Path, given with Option (such as "--svg"), before the run: it is
@@ -148,6 +157,13 @@ private:
 /// Writes Bytes to Target whole: opened, written, published and closed;
 /// the first failure.
 Status WriteWholeFile(const OutputTarget &Target, std::string_view Bytes);
+
+/// For each side: "OPTION PATH: Why", and the same with the system's text
+/// for Error after Why.
+Status RefusedTarget(std::string_view Option, const std::string &Path,
+                     std::string_view Why);
+Status RefusedTarget(std::string_view Option, const std::string &Path,
+                     std::string_view Why, int Error);
 
 } // namespace vexmor::log
 

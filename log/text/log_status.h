@@ -33,7 +33,8 @@ private:
   std::string Sentence;
 };
 
-/// The system's text for Errno, as strerror gives it.
+/// The system's text for an error number it gave: strerror's for errno on
+/// POSIX, FormatMessage's for GetLastError on Windows.
 std::string ErrnoText(int Errno);
 
 /// "Doing: the system's text for Errno".

@@ -32,24 +32,14 @@ FileIdentity IdentityOf(const struct stat &Info) {
   return {true, Info.st_dev, Info.st_ino};
 }
 
-bool SameIdentity(const FileIdentity &A, const FileIdentity &B) {
-  return A.Known && B.Known && A.Device == B.Device && A.Inode == B.Inode;
-}
-
 Status Refused(std::string_view Option, const std::string &Path,
                std::string_view Why) {
-  std::string Sentence(Option);
-  if (!Path.empty())
-    Sentence += " " + Path;
-  return Status::Failed(Sentence + ": " + std::string(Why));
+  return RefusedTarget(Option, Path, Why);
 }
 
 Status RefusedErrno(std::string_view Option, const std::string &Path,
                     std::string_view Why, int Errno) {
-  std::string Text(Why);
-  if (!Text.empty())
-    Text += ": ";
-  return Refused(Option, Path, Text + ErrnoText(Errno));
+  return RefusedTarget(Option, Path, Why, Errno);
 }
 
 /// Whether Info is a file vexmor-log writes in place.
@@ -202,17 +192,6 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
   return Status::Ok();
 }
 
-bool SameTarget(const OutputTarget &A, const OutputTarget &B) {
-  if (A.Kind == TargetKind::StandardOutput &&
-      B.Kind == TargetKind::StandardOutput)
-    return true;
-  if (SameIdentity(A.File, B.File))
-    return true;
-  return A.Kind != TargetKind::StandardOutput &&
-         B.Kind != TargetKind::StandardOutput &&
-         SameIdentity(A.Folder, B.Folder) && A.Name == B.Name;
-}
-
 OutputFile::OutputFile(OutputFile &&Other) noexcept
     : Path(std::move(Other.Path)), Shown(std::move(Other.Shown)),
       NewPath(std::exchange(Other.NewPath, std::string())),
@@ -277,7 +256,7 @@ Status OutputFile::Open(const OutputTarget &Target) {
   // Replaced: the mode asked for, else that of the regular file at the
   // name now, else the umask's.
   const mode_t Mode =
-      Target.FixedMode != 0 ? Target.FixedMode
+      Target.FixedMode != 0 ? static_cast<mode_t>(Target.FixedMode)
       : System().Lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode)
           ? Info.st_mode & PermissionBits
           : 0666 & ~CurrentUmask();
@@ -363,17 +342,6 @@ Status OutputFile::Close() {
     NewPath.clear();
   }
   return Result;
-}
-
-Status WriteWholeFile(const OutputTarget &Target, std::string_view Bytes) {
-  OutputFile File;
-  Status Step = File.Open(Target);
-  if (Step.IsOk())
-    Step = File.Append(Bytes);
-  if (Step.IsOk())
-    Step = File.Publish();
-  Status Closed = File.Close();
-  return Step.IsOk() ? Closed : Step;
 }
 
 } // namespace vexmor::log

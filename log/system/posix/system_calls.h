@@ -134,17 +134,6 @@ SystemCalls &System();
 /// The system's own calls, for a test to restore or to call through.
 const SystemCalls &RealSystem();
 
-/// Writes all of Data to Descriptor, going on after short writes and
-/// EINTR. The bytes written before a failure, and errno for that failure
-/// (0 when all went out). A reader gone is EPIPE: SIGPIPE is blocked while
-/// writing and the one the write raised taken, so one sent from outside
-/// still stops the process.
-struct WriteResult {
-  std::size_t Written = 0;
-  int Error = 0;
-};
-WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size);
-
 } // namespace vexmor::log
 
 #endif // VEXMOR_LOG_SYSTEM_POSIX_SYSTEM_CALLS_H

@@ -1,0 +1,105 @@
+//===- log/system/win32/system_calls.h - The calls of Windows ---*- C++ -*-===//
+//
+// vexmor-log's calls of Windows, in one table that tests override entry by
+// entry, as the POSIX side's (posix/system_calls.h). A descriptor is the C
+// runtime's (0 to 2 are the standard handles); every byte goes through the
+// handle beneath it, never through the runtime's text translation. Names
+// are UTF-8 in the program and UTF-16 here: the wide calls throughout.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef VEXMOR_LOG_SYSTEM_WIN32_SYSTEM_CALLS_H
+#define VEXMOR_LOG_SYSTEM_WIN32_SYSTEM_CALLS_H
+
+#include "log/system/log_system.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <windows.h>
+
+namespace vexmor::log {
+
+struct SystemCalls {
+  // Descriptors and their handles.
+  /// _get_osfhandle: the handle beneath Descriptor, or INVALID_HANDLE_VALUE.
+  HANDLE (*HandleOf)(int Descriptor);
+  /// _open_osfhandle: a descriptor that owns Handle; -1 on failure.
+  int (*DescriptorOf)(HANDLE Handle, int Flags);
+  /// _close: closes the descriptor and its handle.
+  int (*CloseDescriptor)(int Descriptor);
+
+  // Files.
+  HANDLE(WINAPI *CreateFile)
+  (LPCWSTR Name, DWORD Access, DWORD Share, LPSECURITY_ATTRIBUTES Security,
+   DWORD Disposition, DWORD Flags, HANDLE Template);
+  BOOL(WINAPI *WriteFile)
+  (HANDLE File, LPCVOID Data, DWORD Size, LPDWORD Written,
+   LPOVERLAPPED Overlapped);
+  BOOL(WINAPI *ReadFile)
+  (HANDLE File, LPVOID Buffer, DWORD Size, LPDWORD Read,
+   LPOVERLAPPED Overlapped);
+  BOOL(WINAPI *CloseHandle)(HANDLE Object);
+  DWORD(WINAPI *GetFileType)(HANDLE File);
+  BOOL(WINAPI *GetFileInformationByHandle)
+  (HANDLE File, LPBY_HANDLE_FILE_INFORMATION Out);
+  DWORD(WINAPI *GetFileAttributes)(LPCWSTR Name);
+  BOOL(WINAPI *FlushFileBuffers)(HANDLE File);
+  BOOL(WINAPI *SetFilePointerEx)
+  (HANDLE File, LARGE_INTEGER Distance, PLARGE_INTEGER Position, DWORD How);
+  BOOL(WINAPI *SetEndOfFile)(HANDLE File);
+  BOOL(WINAPI *MoveFileEx)(LPCWSTR From, LPCWSTR To, DWORD Flags);
+  BOOL(WINAPI *DeleteFile)(LPCWSTR Name);
+  DWORD(WINAPI *GetFullPathName)
+  (LPCWSTR Name, DWORD Size, LPWSTR Buffer, LPWSTR *FilePart);
+  /// Random bytes for names no other user can guess; 0 on success.
+  long (*GenRandom)(void *Buffer, unsigned long Size);
+
+  // Pipes and the console.
+  BOOL(WINAPI *PeekNamedPipe)
+  (HANDLE Pipe, LPVOID Buffer, DWORD Size, LPDWORD Read, LPDWORD Available,
+   LPDWORD Left);
+  BOOL(WINAPI *GetConsoleMode)(HANDLE Console, LPDWORD Mode);
+  BOOL(WINAPI *GetConsoleScreenBufferInfo)
+  (HANDLE Console, PCONSOLE_SCREEN_BUFFER_INFO Out);
+  BOOL(WINAPI *SetConsoleCtrlHandler)(PHANDLER_ROUTINE Handler, BOOL Add);
+  /// ExitProcess: ends the process at once.
+  void(WINAPI *ExitProcess)(UINT Status);
+
+  // Clocks.
+  BOOL(WINAPI *QueryPerformanceCounter)(LARGE_INTEGER *Out);
+  BOOL(WINAPI *QueryPerformanceFrequency)(LARGE_INTEGER *Out);
+  /// GetSystemTimePreciseAsFileTime: 100 ns since 1601, UTC.
+  void(WINAPI *SystemTime)(LPFILETIME Out);
+  void(WINAPI *Sleep)(DWORD Milliseconds);
+  /// The time-stamp counter, read as vexmor's timer reads it.
+  std::int64_t (*ReadCounter)();
+
+  // Naming the machine in the chart.
+  BOOL(WINAPI *GetComputerNameEx)
+  (COMPUTER_NAME_FORMAT Format, LPWSTR Buffer, LPDWORD Size);
+  /// __get_cpuid: the four registers (eax, ebx, ecx, edx) of Leaf into
+  /// Out; 0 where the processor has no such leaf.
+  int (*Cpuid)(unsigned Leaf, unsigned Out[4]);
+
+  DWORD(WINAPI *GetLastError)();
+};
+
+/// The table in use: the system's own calls unless a test replaced some.
+SystemCalls &System();
+
+/// The system's own calls, for a test to restore or to call through.
+const SystemCalls &RealSystem();
+
+/// Text as UTF-16 for the wide calls, and back; a byte that is no UTF-8 is
+/// U+FFFD.
+std::wstring WideOf(std::string_view Text);
+std::string Utf8Of(std::wstring_view Text);
+
+/// The handle beneath Descriptor (standard input, output or error for 0 to
+/// 2).
+HANDLE HandleOf(int Descriptor);
+
+} // namespace vexmor::log
+
+#endif // VEXMOR_LOG_SYSTEM_WIN32_SYSTEM_CALLS_H
