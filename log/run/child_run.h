@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace vexmor::log {
@@ -36,9 +37,10 @@ std::string SignalName(int Signal);
 /// 0", "vexmor was ended by SIGTERM".
 std::string EndingText(int WaitStatus);
 
+/// The run's processes are found below Kernel's procfs.
 class ChildRun {
 public:
-  ChildRun() = default;
+  explicit ChildRun(KernelRoots Kernel = {}) : Roots(std::move(Kernel)) {}
   ChildRun(const ChildRun &) = delete;
   ChildRun &operator=(const ChildRun &) = delete;
   /// A program still running is ended (SIGKILL to its group) and reaped.
@@ -86,6 +88,7 @@ private:
   bool Drained(int Milliseconds);
   void KillAll();
 
+  KernelRoots Roots;
   int Master = -1;
   bool Open = false; ///< Master has not read the end yet
   dev_t Terminal = 0;

@@ -150,8 +150,9 @@ int Record(const LogOptions &Options, const Targets &Files) {
   if (!Options.Run && System().Isatty(0) == 1 &&
       Say(2, std::string(MessagePrefix) + WaitingHint, Recorded) != Recorded)
     return LogFailed;
-  ChildRun Child;
-  ProcessAccounts Accounts;
+  const KernelRoots Kernel; // the machine's own procfs and sysfs
+  ChildRun Child(Kernel);
+  ProcessAccounts Accounts(Kernel);
   if (Options.Run) {
     const std::vector<std::string> Command = Options.Command.empty()
                                                  ? std::vector{DefaultProgram()}

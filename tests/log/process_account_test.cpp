@@ -667,7 +667,7 @@ TEST(ProcessTreeTest, FindsTheProcessThatWritesVexmorsLines) {
     SCOPED_TRACE(Case.Name);
     FakeKernelGuard Fake;
     Case.Add(Fake.State);
-    const Writer Found = FindWriter(10, Terminal);
+    const Writer Found = FindWriter(KernelRoots{}, 10, Terminal);
     EXPECT_EQ(Found.Process, Case.Writer);
     EXPECT_EQ(Found.Why, Case.Why);
   }
@@ -677,14 +677,14 @@ TEST(ProcessTreeTest, FindsTheProcessThatWritesVexmorsLines) {
   AddProcess(Fake.State, 10, 20, "S", "0", 0);
   AddProcess(Fake.State, 20, 30, "S", "0", 0);
   AddProcess(Fake.State, 10, 21, "S", "0", 0);
-  const auto Tree = Descendants(10);
+  const auto Tree = Descendants(KernelRoots{}, 10);
   ASSERT_TRUE(Tree);
   std::vector<pid_t> Order;
   for (const ProcessNode &Node : *Tree)
     Order.push_back(Node.Process);
   EXPECT_EQ(Order, (std::vector<pid_t>{20, 21, 30}));
   Fake.State.Files["/proc/30/task/30/children"] = "20 ";
-  EXPECT_LE(Descendants(10)->size(), 4096u);
+  EXPECT_LE(Descendants(KernelRoots{}, 10)->size(), 4096u);
 }
 
 // --- On this machine ----------------------------------------------------
