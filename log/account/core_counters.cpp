@@ -20,7 +20,9 @@ constexpr const char *PlainType = "";
 /// none of them.
 constexpr const char *HybridPmus[] = {"cpu_core", "cpu_atom", "cpu_lowpower"};
 
-constexpr const char *ParanoidPath = "/proc/sys/kernel/perf_event_paranoid";
+/// perf_event_paranoid below procfs, the PMUs below sysfs.
+constexpr const char *ParanoidPath = "sys/kernel/perf_event_paranoid";
+constexpr const char *PmuFolder = "bus/event_source/devices/";
 /// The highest perf_event_paranoid that lets a user count their own
 /// processes' user mode.
 constexpr int MostParanoidAllowing = 2;
@@ -36,9 +38,9 @@ struct GroupReading {
 };
 constexpr std::uint64_t GroupMembers = 2;
 
-std::string ParanoidText() {
+std::string ParanoidText(const KernelRoots &Roots) {
   std::string Text;
-  if (!ReadKernelText(ParanoidPath, Text))
+  if (!ReadKernelText(Roots.ProcFile(ParanoidPath).c_str(), Text))
     return {};
   const std::optional<int> Level = OnlyNumber<int>(Text);
   if (!Level)
@@ -51,7 +53,8 @@ std::string ParanoidText() {
 }
 
 /// The note for a failed perf_event_open, its cause as Errno says it.
-std::string CounterFailure(int Errno, const char *TypeName) {
+std::string CounterFailure(int Errno, const char *TypeName,
+                           const KernelRoots &Roots) {
   std::string Out = "cycles and instructions are not counted";
   if (*TypeName)
     Out += std::string(" (") + TypeName + " cores)";
@@ -60,7 +63,7 @@ std::string CounterFailure(int Errno, const char *TypeName) {
     Out += "this machine, or its virtual machine, gives no processor "
            "counters; ";
   else if (Errno == EACCES || Errno == EPERM)
-    Out += ParanoidText();
+    Out += ParanoidText(Roots);
   return Out + "perf_event_open: " + ErrnoText(Errno);
 }
 
@@ -115,7 +118,7 @@ void CoreCounters::Open(pid_t Process) {
   std::string Text;
   for (const char *Name : HybridPmus) {
     const std::string Path =
-        std::string("/sys/bus/event_source/devices/") + Name + "/type";
+        Roots.SysFile(std::string(PmuFolder) + Name + "/type");
     if (!ReadKernelText(Path.c_str(), Text))
       continue;
     if (const auto Pmu = OnlyNumber<std::uint32_t>(Text))
@@ -139,7 +142,7 @@ bool CoreCounters::OpenGroup(const CoreType &Type, pid_t Process) {
     const int Descriptor = System().OpenPerfEvent(&Attributes, Process, -1,
                                                   Group, PERF_FLAG_FD_CLOEXEC);
     if (Descriptor < 0) {
-      Why = CounterFailure(errno, Type.Name);
+      Why = CounterFailure(errno, Type.Name, Roots);
       return false;
     }
     Descriptors.push_back(Descriptor);

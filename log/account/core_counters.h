@@ -11,12 +11,14 @@
 #ifndef VEXMOR_LOG_ACCOUNT_CORE_COUNTERS_H
 #define VEXMOR_LOG_ACCOUNT_CORE_COUNTERS_H
 
+#include "log/account/kernel_roots.h"
 #include "log/record/pass_account.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace vexmor::log {
@@ -38,10 +40,10 @@ std::optional<CoreCounts> CountsBetween(const CounterSample &Before,
                                         const CounterSample &After);
 
 /// The counter sets of one process: cycles leading instructions in a group,
-/// one group per core type.
+/// one group per core type, the types found below Roots' sysfs.
 class CoreCounters {
 public:
-  CoreCounters() = default;
+  explicit CoreCounters(KernelRoots Kernel = {}) : Roots(std::move(Kernel)) {}
   ~CoreCounters();
   CoreCounters(const CoreCounters &) = delete;
   CoreCounters &operator=(const CoreCounters &) = delete;
@@ -66,6 +68,7 @@ private:
   bool OpenGroup(const CoreType &Type, pid_t Process);
   void Close();
 
+  KernelRoots Roots;
   std::vector<int> Leaders;     ///< a group per core type, read at once
   std::vector<int> Descriptors; ///< every one, to close
   std::string Why;

@@ -110,10 +110,6 @@ int PinnedCpuOf(pid_t Process) {
   return Cpu;
 }
 
-std::string ProcessPath(pid_t Process, const char *File) {
-  return "/proc/" + std::to_string(Process) + "/" + File;
-}
-
 } // namespace
 
 std::optional<ScheduleTimes> ParseScheduleTimes(std::string_view Text) {
@@ -243,8 +239,9 @@ void ProcessAccounts::Start(pid_t Process, const std::string &WhyNone) {
   TicksPerSecond = System().SystemConfig(_SC_CLK_TCK);
   const char *Names[Files] = {"schedstat", "status", "sched", "stat", ""};
   for (int Which = 0; Which < Files; ++Which) {
-    Paths[Which] = Which == SystemFile ? std::string("/proc/stat")
-                                       : ProcessPath(Process, Names[Which]);
+    Paths[Which] = Which == SystemFile
+                       ? Roots.ProcFile("stat")
+                       : Roots.ProcessFile(Process, Names[Which]);
     Descriptors[Which] =
         System().Open(Paths[Which].c_str(), O_RDONLY | O_CLOEXEC, 0);
     OpenErrors[Which] = Descriptors[Which] < 0 ? errno : 0;

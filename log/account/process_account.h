@@ -13,6 +13,7 @@
 #define VEXMOR_LOG_ACCOUNT_PROCESS_ACCOUNT_H
 
 #include "log/account/core_counters.h"
+#include "log/account/kernel_roots.h"
 #include "log/record/pass_account.h"
 
 #include <cstdint>
@@ -70,11 +71,13 @@ struct ProcessReading {
 PassAccount AccountBetween(const ProcessReading &Before,
                            const ProcessReading &After, double PassSeconds);
 
-/// The accounts of one process, pass after pass. Its files stay open and
-/// are read again from their start, a few reads a pass.
+/// The accounts of one process, pass after pass, from the files below
+/// Roots. Its files stay open and are read again from their start, a few
+/// reads a pass.
 class ProcessAccounts final : public PassAccounting {
 public:
-  ProcessAccounts() = default;
+  explicit ProcessAccounts(const KernelRoots &Kernel = {})
+      : Roots(Kernel), Counters(Kernel) {}
   ~ProcessAccounts() override;
   ProcessAccounts(const ProcessAccounts &) = delete;
   ProcessAccounts &operator=(const ProcessAccounts &) = delete;
@@ -104,6 +107,7 @@ private:
   bool Unread(File Which, int Error);
   void Close();
 
+  KernelRoots Roots;
   int Descriptors[Files] = {-1, -1, -1, -1, -1};
   int OpenErrors[Files] = {};
   std::string Paths[Files];

@@ -14,12 +14,9 @@ namespace {
 /// Past any run's processes: a walk stops there rather than run on.
 constexpr std::size_t MostDescendants = 4096;
 
-std::string ProcessFile(pid_t Process, const std::string &File) {
-  return "/proc/" + std::to_string(Process) + "/" + File;
-}
-
-std::string ChildrenPath(pid_t Process) {
-  return ProcessFile(Process, "task/" + std::to_string(Process) + "/children");
+std::string ChildrenPath(const KernelRoots &Kernel, pid_t Process) {
+  return Kernel.ProcessFile(Process,
+                            "task/" + std::to_string(Process) + "/children");
 }
 
 bool IsBeneath(const std::vector<ProcessNode> &Tree, pid_t Process,
@@ -37,14 +34,15 @@ bool IsBeneath(const std::vector<ProcessNode> &Tree, pid_t Process,
   return false;
 }
 
-bool OutputIs(pid_t Process, dev_t Terminal) {
+bool OutputIs(const KernelRoots &Kernel, pid_t Process, dev_t Terminal) {
+  const std::string Path = Kernel.ProcessFile(Process, "fd/1");
   struct stat Output {};
-  return System().Stat(ProcessFile(Process, "fd/1").c_str(), &Output) == 0 &&
-         S_ISCHR(Output.st_mode) && Output.st_rdev == Terminal;
+  return System().Stat(Path.c_str(), &Output) == 0 && S_ISCHR(Output.st_mode) &&
+         Output.st_rdev == Terminal;
 }
 
-bool HasWritten(pid_t Process, std::string &Text) {
-  if (!ReadKernelText(ProcessFile(Process, "io").c_str(), Text))
+bool HasWritten(const KernelRoots &Kernel, pid_t Process, std::string &Text) {
+  if (!ReadKernelText(Kernel.ProcessFile(Process, "io").c_str(), Text))
     return false;
   const std::optional<std::uint64_t> Written = ParseWritten(Text);
   return Written && *Written > 0;
@@ -87,16 +85,17 @@ std::optional<std::uint64_t> ParseWritten(std::string_view Text) {
   return std::nullopt;
 }
 
-std::optional<std::vector<ProcessNode>> Descendants(pid_t Root) {
+std::optional<std::vector<ProcessNode>> Descendants(const KernelRoots &Kernel,
+                                                    pid_t Root) {
   std::vector<ProcessNode> Out;
   std::string Text;
-  if (!ReadKernelText(ChildrenPath(Root).c_str(), Text))
+  if (!ReadKernelText(ChildrenPath(Kernel, Root).c_str(), Text))
     return std::nullopt;
   for (std::size_t Next = 0;; ++Next) {
     const pid_t Parent = Next == 0 ? Root : Out[Next - 1].Process;
     // A process gone since its parent was read lists no child.
     const bool Read =
-        Next == 0 || ReadKernelText(ChildrenPath(Parent).c_str(), Text);
+        Next == 0 || ReadKernelText(ChildrenPath(Kernel, Parent).c_str(), Text);
     const std::optional<std::vector<pid_t>> Children =
         Read ? ParseChildren(Text) : std::nullopt;
     for (std::size_t At = 0;
@@ -108,24 +107,25 @@ std::optional<std::vector<ProcessNode>> Descendants(pid_t Root) {
   }
 }
 
-bool IsRunning(pid_t Process) {
+bool IsRunning(const KernelRoots &Kernel, pid_t Process) {
   std::string Text;
-  if (!ReadKernelText(ProcessFile(Process, "stat").c_str(), Text))
+  if (!ReadKernelText(Kernel.ProcessFile(Process, "stat").c_str(), Text))
     return false;
   const std::optional<char> State = ParseState(Text);
   return State && *State != 'Z' && *State != 'X';
 }
 
-Writer FindWriter(pid_t Root, dev_t Terminal) {
-  const auto Tree = Descendants(Root);
+Writer FindWriter(const KernelRoots &Kernel, pid_t Root, dev_t Terminal) {
+  const auto Tree = Descendants(Kernel, Root);
   if (!Tree)
     return {-1, "the processes vexmor-log started cannot be read: " +
-                    ChildrenPath(Root)};
+                    ChildrenPath(Kernel, Root)};
   std::vector<pid_t> Writers;
   std::string Text;
   for (const ProcessNode &Node : *Tree)
-    if (IsRunning(Node.Process) && OutputIs(Node.Process, Terminal) &&
-        HasWritten(Node.Process, Text))
+    if (IsRunning(Kernel, Node.Process) &&
+        OutputIs(Kernel, Node.Process, Terminal) &&
+        HasWritten(Kernel, Node.Process, Text))
       Writers.push_back(Node.Process);
   std::vector<pid_t> Lowest;
   for (const pid_t Candidate : Writers)

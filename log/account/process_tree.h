@@ -13,6 +13,7 @@
 #ifndef VEXMOR_LOG_ACCOUNT_PROCESS_TREE_H
 #define VEXMOR_LOG_ACCOUNT_PROCESS_TREE_H
 
+#include "log/account/kernel_roots.h"
 #include "log/record/pass_account.h"
 
 #include <cstdint>
@@ -42,11 +43,13 @@ struct ProcessNode {
 
 /// Every descendant of Root, each after its parent, at most a few
 /// thousand; none when Root's own children cannot be read (no procfs).
-std::optional<std::vector<ProcessNode>> Descendants(pid_t Root);
+/// The files are read below Kernel's procfs, as here on.
+std::optional<std::vector<ProcessNode>> Descendants(const KernelRoots &Kernel,
+                                                    pid_t Root);
 
 /// Whether Process still runs: its /proc/PID/stat is there and its state
 /// is not Z (a zombie not yet reaped) or X.
-bool IsRunning(pid_t Process);
+bool IsRunning(const KernelRoots &Kernel, pid_t Process);
 
 /// Among Root's running descendants, those whose standard output is the
 /// terminal Terminal (the device number of its slave side) and that have
@@ -54,7 +57,7 @@ bool IsRunning(pid_t Process);
 /// none is. A wrapper that wrote (a shell redirecting to a file) waits
 /// for the program beneath it; a process started beside the program on
 /// its terminal (sleep) has written nothing.
-Writer FindWriter(pid_t Root, dev_t Terminal);
+Writer FindWriter(const KernelRoots &Kernel, pid_t Root, dev_t Terminal);
 
 } // namespace vexmor::log
 

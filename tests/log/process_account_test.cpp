@@ -3,14 +3,15 @@
 // The kernel's files read as it writes them and as a hostile command name
 // or a truncated file would make them; the account of two readings; the
 // process that writes vexmor's lines among a run's processes; and the
-// accounts over the system-call table (files read anew each pass, the
-// process gone, the counters missing, and why a pass has no account), then
-// of a real busy child.
+// accounts in the fake kernel (files read anew each pass, the process
+// gone, the counters missing, and why a pass has no account), then of a
+// real busy child.
 //
 //===----------------------------------------------------------------------===//
 
 #include "log/account/process_account.h"
 #include "log/account/process_tree.h"
+#include "log/fake_kernel.h"
 #include "log/log_test_helpers.h"
 #include "log/system/posix/system_calls.h"
 
@@ -22,10 +23,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,48 +40,46 @@ std::optional<PassAccount> PassEnds(ProcessAccounts &Accounts,
   return Accounts.Next(PassSeconds);
 }
 
-using test::TableGuard;
+using test::FakeKernel;
+using test::KernelFixture;
+using test::Replaced;
 
-/// /proc/PID/stat with Command as its name and Cpu as field 39.
+/// Process 4321's stat file with Command as its name and Cpu as field 39
+/// (the fixture's is 1, after the exit signal 17).
 std::string StatLine(const std::string &Command, const std::string &Cpu) {
-  return "4321 (" + Command +
-         ") R 11221 11221 10282 0 -1 4194304 98 0 0 0 0 0 0 0 20 0 1 0 "
-         "1124735 3129344 412 18446744073709551615 94805495054336 "
-         "94805495074217 140735551041072 0 0 0 0 0 0 0 0 0 17 " +
-         Cpu +
-         " 0 0 0 0 0 94805495090224 94805495091840 94806541574144 "
-         "140735551044235 140735551044255 140735551044255 140735551045611 "
-         "0\n";
+  return Replaced(
+      Replaced(KernelFixture("proc/4321/stat"), " 17 1 ", " 17 " + Cpu + " "),
+      "(vexmor)", "(" + Command + ")");
 }
 
-/// /proc/stat with each CPU's steal in ticks; a CPU whose steal is "" has
-/// no line (offline).
+/// /proc/stat with each CPU's steal in ticks, its lines the fixture's
+/// cpu0 line; a CPU whose steal is "" has no line (offline).
 std::string SystemStat(const std::vector<std::string> &Steal) {
-  std::string Text = "cpu  1203699 0 442601 481993 14514 0 13027 15386 0 0\n";
+  const std::string Fixture = KernelFixture("proc/stat");
+  const std::size_t First = Fixture.find("cpu0 ");
+  const std::size_t Last = Fixture.find("intr ");
+  const std::string Line =
+      Fixture.substr(First + 4, Fixture.find('\n', First) + 1 - (First + 4));
+  std::string Text = Fixture.substr(0, First);
   for (std::size_t Cpu = 0; Cpu < Steal.size(); ++Cpu)
     if (!Steal[Cpu].empty())
-      Text += "cpu" + std::to_string(Cpu) + " 581652 0 215197 271709 4559 0 " +
-              "5041 " + Steal[Cpu] + " 0 0\n";
-  return Text + "intr 47070660 0 0 1\nctxt 320492639\nbtime 1\n";
+      Text += "cpu" + std::to_string(Cpu) +
+              Replaced(Line, " 5041 0 ", " 5041 " + Steal[Cpu] + " ");
+  return Text + Fixture.substr(Last);
 }
 
 std::string StatusText(const std::string &Voluntary,
                        const std::string &Involuntary) {
-  return "Name:\tvexmor\nUmask:\t0022\nState:\tR (running)\nTgid:\t4321\n"
-         "Threads:\t1\nvoluntary_ctxt_switches:\t" +
-         Voluntary + "\nnonvoluntary_ctxt_switches:\t" + Involuntary + "\n";
+  return Replaced(Replaced(KernelFixture("proc/4321/status"),
+                           "\nvoluntary_ctxt_switches:\t0\n",
+                           "\nvoluntary_ctxt_switches:\t" + Voluntary + "\n"),
+                  "nonvoluntary_ctxt_switches:\t3\n",
+                  "nonvoluntary_ctxt_switches:\t" + Involuntary + "\n");
 }
 
 std::string SchedText(const std::string &Migrations) {
-  return "vexmor (4321, #threads: 1)\n"
-         "-------------------------------------------------------------------\n"
-         "se.exec_start                                :      11173922.356794\n"
-         "se.vruntime                                  :           290.907063\n"
-         "se.nr_migrations                             :                    " +
-         Migrations +
-         "\n"
-         "nr_switches                                  :                    "
-         "0\n";
+  return Replaced(KernelFixture("proc/4321/sched"), "1\nnr_switches",
+                  Migrations + "\nnr_switches");
 }
 
 // --- The parsers ----------------------------------------------------------
@@ -242,8 +239,7 @@ TEST(ProcessFilesTest, ReadsTheProcessTreesFilesAsWrittenAndRefusesTheRest) {
   EXPECT_EQ(ParseState("7 (sleep) Z 1 7 7 0\n"), 'Z');
   EXPECT_FALSE(ParseState("7 (sleep) \n"));
   EXPECT_FALSE(ParseState("7 (sleep) RZ 1\n"));
-  const std::string Io = "rchar: 2048\nwchar: 17\nsyscr: 5\nsyscw: 2\n";
-  EXPECT_EQ(ParseWritten(Io), 17u);
+  EXPECT_EQ(ParseWritten(KernelFixture("proc/4321/io")), 17u);
   EXPECT_FALSE(ParseWritten("rchar: 2048\nwchar: x\n"));
   EXPECT_FALSE(ParseWritten("rchar: 2048\nsyscw: 2\n"));
 }
@@ -332,144 +328,25 @@ TEST(AccountBetweenTest, IsPinnedOnlyWhenBothReadingsAgreeOnTheCpu) {
   }
 }
 
-// --- Over the system-call table -----------------------------------------
+// --- In the fake kernel ---------------------------------------------------
 
-/// The kernel's files as a test sets them; each read hands out at most a
-/// few bytes, as a read may. A descriptor whose file was taken away fails
-/// with ESRCH, as a process's files do once it has gone.
-struct FakeKernel {
-  std::map<std::string, std::string> Files;
-  std::map<int, std::string> Opened;
-  std::map<int, std::size_t> Offsets;
-  std::size_t Piece = 7;
-  int Next = 1000;
-  timespec CpuClock{};
-  int PerfError = ENOENT;
-  int PerfCalls = 0;
-  /// What a read of the counters' group gives.
-  std::vector<std::uint64_t> Group;
-  /// The device each path names (a process's fd/1), as stat(2) finds it.
-  std::map<std::string, dev_t> Devices;
-};
-FakeKernel *Kernel = nullptr;
-
-constexpr clockid_t FakeProcessClock = -4242;
-
-int FakeOpen(const char *Path, int, mode_t) {
-  if (!Kernel->Files.count(Path)) {
-    errno = ENOENT;
-    return -1;
-  }
-  Kernel->Opened[Kernel->Next] = Path;
-  Kernel->Offsets[Kernel->Next] = 0;
-  return Kernel->Next++;
+/// Process 4321's files, and the CPU clock, at one moment.
+void SetProcess(FakeKernel &Fake, long CpuMs, const std::string &Waiting,
+                const std::string &Cpu, const std::vector<std::string> &Steal,
+                const std::string &Voluntary = "0") {
+  Fake.CpuClock = {CpuMs / 1000, CpuMs % 1000 * 1'000'000};
+  Fake.Put("proc/4321/schedstat",
+           std::to_string(CpuMs * 1'000'000) + " " + Waiting + " 9\n");
+  Fake.Put("proc/4321/status", StatusText(Voluntary, "3"));
+  Fake.Put("proc/4321/stat", StatLine("vexmor", Cpu));
+  Fake.Put("proc/stat", SystemStat(Steal));
 }
-
-/// The counters' descriptors, apart from the files'.
-constexpr int FirstCounter = 2000;
-
-ssize_t FakeRead(int Descriptor, void *Buffer, std::size_t Size) {
-  if (Descriptor >= FirstCounter) {
-    const std::size_t Count = std::min(Size, Kernel->Group.size() * 8);
-    if (Count > 0) // an empty group's data() may be null
-      std::memcpy(Buffer, Kernel->Group.data(), Count);
-    return static_cast<ssize_t>(Count);
-  }
-  const auto Path = Kernel->Opened.find(Descriptor);
-  if (Path == Kernel->Opened.end() || !Kernel->Files.count(Path->second)) {
-    errno = Path == Kernel->Opened.end() ? EBADF : ESRCH;
-    return -1;
-  }
-  const std::string &Text = Kernel->Files[Path->second];
-  std::size_t &At = Kernel->Offsets[Descriptor];
-  const std::size_t Count =
-      std::min({Size, Kernel->Piece, Text.size() - std::min(At, Text.size())});
-  std::memcpy(Buffer, Text.data() + At, Count);
-  At += Count;
-  return static_cast<ssize_t>(Count);
-}
-
-off_t FakeLseek(int Descriptor, off_t Offset, int) {
-  Kernel->Offsets[Descriptor] = static_cast<std::size_t>(Offset);
-  return Offset;
-}
-
-int FakeClose(int Descriptor) {
-  Kernel->Opened.erase(Descriptor);
-  return 0;
-}
-
-int FakeClockGettime(clockid_t Clock, timespec *Out) {
-  *Out = Clock == FakeProcessClock ? Kernel->CpuClock : timespec{};
-  return 0;
-}
-
-int FakeProcessClockOf(pid_t, clockid_t *Out) {
-  *Out = FakeProcessClock;
-  return 0;
-}
-
-long FakeSystemConfig(int) { return 100; }
-
-int FakeStat(const char *Path, struct stat *Out) {
-  const auto Device = Kernel->Devices.find(Path);
-  if (Device == Kernel->Devices.end()) {
-    errno = ENOENT;
-    return -1;
-  }
-  *Out = {};
-  Out->st_mode = S_IFCHR | 0620;
-  Out->st_rdev = Device->second;
-  return 0;
-}
-
-int FakeOpenPerfEvent(perf_event_attr *, pid_t, int, int, unsigned long) {
-  errno = Kernel->PerfError;
-  return errno ? -1 : FirstCounter + Kernel->PerfCalls++;
-}
-
-/// The fake kernel in the table for one test.
-class FakeKernelGuard {
-public:
-  FakeKernelGuard() {
-    Kernel = &State;
-    System().Open = FakeOpen;
-    System().Read = FakeRead;
-    System().Lseek = FakeLseek;
-    System().Close = FakeClose;
-    System().ClockGettime = FakeClockGettime;
-    System().ProcessClock = FakeProcessClockOf;
-    System().SystemConfig = FakeSystemConfig;
-    System().OpenPerfEvent = FakeOpenPerfEvent;
-    System().Stat = FakeStat;
-  }
-  ~FakeKernelGuard() { Kernel = nullptr; }
-  FakeKernelGuard(const FakeKernelGuard &) = delete;
-  FakeKernelGuard &operator=(const FakeKernelGuard &) = delete;
-
-  FakeKernel State;
-
-  /// Process 4321's files at one moment.
-  void Set(long CpuMs, const std::string &Waiting, const std::string &Cpu,
-           const std::vector<std::string> &Steal,
-           const std::string &Voluntary = "0") {
-    State.CpuClock = {CpuMs / 1000, CpuMs % 1000 * 1'000'000};
-    State.Files["/proc/4321/schedstat"] =
-        std::to_string(CpuMs * 1'000'000) + " " + Waiting + " 9\n";
-    State.Files["/proc/4321/status"] = StatusText(Voluntary, "3");
-    State.Files["/proc/4321/sched"] = SchedText("1");
-    State.Files["/proc/4321/stat"] = StatLine("vexmor", Cpu);
-    State.Files["/proc/stat"] = SystemStat(Steal);
-  }
-
-private:
-  TableGuard Table;
-};
 
 TEST(ProcessAccountsTest, ReadsTheFilesAnewEachPassAndGoesOnWithoutCounters) {
-  FakeKernelGuard Fake;
-  Fake.Set(1000, "5000000", "1", {"0", "40"});
-  ProcessAccounts Accounts;
+  FakeKernel Fake;
+  Fake.Refuse(0, ENOENT);
+  SetProcess(Fake, 1000, "5000000", "1", {"0", "40"});
+  ProcessAccounts Accounts(Fake.Roots());
   Accounts.Start(4321, "");
   EXPECT_NE(Accounts.CounterNote().find("No such file or directory"),
             std::string::npos)
@@ -478,7 +355,7 @@ TEST(ProcessAccountsTest, ReadsTheFilesAnewEachPassAndGoesOnWithoutCounters) {
   // Many CPUs: /proc/stat is read whole, far past a first buffer's room.
   std::vector<std::string> Steal(600, "7");
   Steal[1] = "41";
-  Fake.Set(1250, "15000000", "1", Steal, "2");
+  SetProcess(Fake, 1250, "15000000", "1", Steal, "2");
   const auto Got = PassEnds(Accounts, 0.3);
   ASSERT_TRUE(Got);
   EXPECT_DOUBLE_EQ(Got->OnCpu, 0.25);
@@ -490,21 +367,20 @@ TEST(ProcessAccountsTest, ReadsTheFilesAnewEachPassAndGoesOnWithoutCounters) {
   EXPECT_EQ(Got->Cpu, 1);
   EXPECT_FALSE(Got->Core);
   // The files stay open, read again from their start.
-  EXPECT_EQ(Fake.State.Opened.size(), 5u);
+  EXPECT_EQ(Fake.OpenFiles.size(), 5u);
 }
 
 TEST(ProcessAccountsTest, ScalesTheCountersOfEachPassAndGoesOnWhenTheyFail) {
-  FakeKernelGuard Fake;
-  Fake.State.PerfError = 0;
-  Fake.Set(1000, "0", "0", {"0"});
-  Fake.State.Group = {2, 1000, 1000, 5000, 15000};
-  ProcessAccounts Accounts;
+  FakeKernel Fake;
+  SetProcess(Fake, 1000, "0", "0", {"0"});
+  Fake.Group(0) = {2, 1000, 1000, 5000, 15000};
+  ProcessAccounts Accounts(Fake.Roots());
   Accounts.Start(4321, "");
   EXPECT_EQ(Accounts.CounterNote(), "");
 
   // Counted half the pass: the kernel shared the counters out.
-  Fake.Set(1100, "0", "0", {"0"});
-  Fake.State.Group = {2, 3000, 2000, 8000, 21000};
+  SetProcess(Fake, 1100, "0", "0", {"0"});
+  Fake.Group(0) = {2, 3000, 2000, 8000, 21000};
   auto Got = PassEnds(Accounts, 0.1);
   ASSERT_TRUE(Got);
   ASSERT_TRUE(Got->Core);
@@ -523,7 +399,7 @@ TEST(ProcessAccountsTest, ScalesTheCountersOfEachPassAndGoesOnWhenTheyFail) {
       {{2, 9000, 8000, 9000, 30000}, true},
   };
   for (const auto &Pass : Passes) {
-    Fake.State.Group = Pass.Group;
+    Fake.Group(0) = Pass.Group;
     Got = PassEnds(Accounts, 0.1);
     ASSERT_TRUE(Got);
     EXPECT_EQ(Got->Core.has_value(), Pass.Counted);
@@ -533,18 +409,18 @@ TEST(ProcessAccountsTest, ScalesTheCountersOfEachPassAndGoesOnWhenTheyFail) {
 }
 
 TEST(ProcessAccountsTest, GivesNoAccountOnceTheProcessHasGoneThenStartsAgain) {
-  FakeKernelGuard Fake;
-  Fake.Set(1000, "0", "0", {"0"});
-  ProcessAccounts Accounts;
+  FakeKernel Fake;
+  SetProcess(Fake, 1000, "0", "0", {"0"});
+  ProcessAccounts Accounts(Fake.Roots());
   Accounts.Start(4321, "");
-  Fake.State.Files.erase("/proc/4321/schedstat");
+  Fake.Remove("proc/4321/schedstat");
   EXPECT_FALSE(PassEnds(Accounts, 0.3));
   // The reading after a failed one has nothing to be taken from.
-  Fake.Set(1300, "0", "0", {"0"});
+  SetProcess(Fake, 1300, "0", "0", {"0"});
   EXPECT_FALSE(PassEnds(Accounts, 0.3));
-  Fake.Set(1600, "0", "0", {"0"});
+  SetProcess(Fake, 1600, "0", "0", {"0"});
   EXPECT_TRUE(PassEnds(Accounts, 0.3));
-  Fake.State.Files["/proc/4321/stat"] = "4321 (vexmor) R\n";
+  Fake.Put("proc/4321/stat", "4321 (vexmor) R\n");
   EXPECT_FALSE(PassEnds(Accounts, 0.3));
   // Why is the first reason found, kept.
   EXPECT_EQ(Accounts.WhyNoAccount(),
@@ -553,40 +429,42 @@ TEST(ProcessAccountsTest, GivesNoAccountOnceTheProcessHasGoneThenStartsAgain) {
 
 TEST(ProcessAccountsTest, SaysWhyAPassHasNoAccount) {
   // A zombie's files are still there, their figures frozen.
-  std::string Zombie = StatLine("vexmor", "0");
-  Zombie.replace(Zombie.find(") R ") + 2, 1, "Z");
+  const std::string Zombie = Replaced(StatLine("vexmor", "0"), ") R ", ") Z ");
   const struct {
     const char *Name;
-    void (*Change)(FakeKernel &);
+    void (*Change)(const FakeKernel &);
     std::string Zombie; ///< the stat file, when not the running one
+    const char *File;   ///< the file below procfs it names, if any
     const char *Why;
   } Cases[] = {
-      {"no procfs", [](FakeKernel &K) { K.Files.clear(); }, "",
-       "/proc/4321/stat cannot be read: No such file or directory"},
+      {"no procfs", [](const FakeKernel &K) { K.Remove("proc"); }, "",
+       "/4321/stat", " cannot be read: No such file or directory"},
       {"no schedstat",
-       [](FakeKernel &K) { K.Files.erase("/proc/4321/schedstat"); }, "",
-       "/proc/4321/schedstat cannot be read: No such file or directory"},
-      {"a zombie", [](FakeKernel &) {}, Zombie,
+       [](const FakeKernel &K) { K.Remove("proc/4321/schedstat"); }, "",
+       "/4321/schedstat", " cannot be read: No such file or directory"},
+      {"a zombie", [](const FakeKernel &) {}, Zombie, "",
        "the process that wrote vexmor's lines (4321) has ended"},
       {"a schedstat unlike the kernel's",
-       [](FakeKernel &K) { K.Files["/proc/4321/schedstat"] = "1 2\n"; }, "",
-       "/proc/4321/schedstat is not as the kernel writes it"},
+       [](const FakeKernel &K) { K.Put("proc/4321/schedstat", "1 2\n"); }, "",
+       "/4321/schedstat", " is not as the kernel writes it"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    FakeKernelGuard Fake;
-    Fake.Set(1000, "0", "0", {"0"});
-    Case.Change(Fake.State);
+    FakeKernel Fake;
+    SetProcess(Fake, 1000, "0", "0", {"0"});
+    Case.Change(Fake);
     if (!Case.Zombie.empty())
-      Fake.State.Files["/proc/4321/stat"] = Case.Zombie;
-    ProcessAccounts Accounts;
+      Fake.Put("proc/4321/stat", Case.Zombie);
+    ProcessAccounts Accounts(Fake.Roots());
     Accounts.Start(4321, "");
     for (int Pass = 0; Pass < 2; ++Pass)
       EXPECT_FALSE(PassEnds(Accounts, 0.3));
-    EXPECT_EQ(Accounts.WhyNoAccount(), Case.Why);
+    const std::string File =
+        *Case.File ? Fake.Roots().Proc + Case.File : std::string();
+    EXPECT_EQ(Accounts.WhyNoAccount(), File + Case.Why);
   }
-  FakeKernelGuard Fake;
-  ProcessAccounts Accounts;
+  FakeKernel Fake;
+  ProcessAccounts Accounts(Fake.Roots());
   Accounts.Start(-1, "none told");
   EXPECT_FALSE(PassEnds(Accounts, 0.3));
   EXPECT_EQ(Accounts.WhyNoAccount(), "none told");
@@ -594,97 +472,109 @@ TEST(ProcessAccountsTest, SaysWhyAPassHasNoAccount) {
 }
 
 TEST(ProcessAccountsTest, ClosesEveryFileWhenDone) {
-  FakeKernelGuard Fake;
-  Fake.Set(1000, "0", "0", {"0"});
-  Fake.State.Files.erase("/proc/4321/sched"); // a kernel without it
+  FakeKernel Fake;
+  SetProcess(Fake, 1000, "0", "0", {"0"});
+  Fake.Remove("proc/4321/sched"); // a kernel without it
   {
-    ProcessAccounts Accounts;
+    ProcessAccounts Accounts(Fake.Roots());
     Accounts.Start(4321, "");
-    Fake.Set(1100, "0", "0", {"0"});
-    Fake.State.Files.erase("/proc/4321/sched");
+    SetProcess(Fake, 1100, "0", "0", {"0"});
     const auto Got = PassEnds(Accounts, 0.1);
     ASSERT_TRUE(Got);
     EXPECT_EQ(Got->Migrations, 0u);
-    EXPECT_EQ(Fake.State.Opened.size(), 4u);
+    EXPECT_EQ(Fake.OpenFiles.size(), 4u);
   }
-  EXPECT_TRUE(Fake.State.Opened.empty());
+  EXPECT_TRUE(Fake.OpenFiles.empty());
+  EXPECT_TRUE(Fake.OpenCounters.empty());
 }
 
+/// The terminal vexmor-log's run is on, and another: character devices
+/// every machine has, their numbers the ones stat(2) finds.
+constexpr const char *TerminalDevice = "/dev/null";
+constexpr const char *OtherDevice = "/dev/zero";
+
 /// Process Process under Parent in the fake kernel: Wrote bytes written,
-/// State its state, Output the device of its standard output (0: a file).
-void AddProcess(FakeKernel &Into, pid_t Parent, pid_t Process,
-                const char *State, const char *Wrote, dev_t Output) {
-  const std::string At = "/proc/" + std::to_string(Process) + "/";
-  auto &Children = Into.Files["/proc/" + std::to_string(Parent) + "/task/" +
-                              std::to_string(Parent) + "/children"];
-  Children += std::to_string(Process) + " ";
-  Into.Files[At + "task/" + std::to_string(Process) + "/children"];
-  Into.Files[At + "stat"] =
-      std::to_string(Process) + " (p) " + State + " 1 2 3\n";
-  Into.Files[At + "io"] = std::string("rchar: 9\nwchar: ") + Wrote + "\n";
-  if (Output != 0)
-    Into.Devices[At + "fd/1"] = Output;
+/// State its state, Output the device its standard output is (none: a
+/// file).
+void AddProcess(const FakeKernel &Into, pid_t Parent, pid_t Process,
+                const char *State, const char *Wrote,
+                const char *Output = nullptr) {
+  const std::string At = "proc/" + std::to_string(Process) + "/";
+  const std::string Children = "proc/" + std::to_string(Parent) + "/task/" +
+                               std::to_string(Parent) + "/children";
+  Into.Put(Children, Into.Text(Children) + std::to_string(Process) + " ");
+  Into.Put(At + "task/" + std::to_string(Process) + "/children", "");
+  Into.Put(At + "stat", std::to_string(Process) + " (p) " + State + " 1 2 3\n");
+  Into.Put(At + "io", Replaced(KernelFixture("proc/4321/io"), "wchar: 17\n",
+                               std::string("wchar: ") + Wrote + "\n"));
+  if (Output)
+    Into.Link(At + "fd/1", Output);
 }
 
 TEST(ProcessTreeTest, FindsTheProcessThatWritesVexmorsLines) {
-  constexpr dev_t Terminal = 0x8805, Other = 0x8806;
+  struct stat Device {};
+  ASSERT_EQ(stat(TerminalDevice, &Device), 0);
+  const dev_t Terminal = Device.st_rdev;
   const struct {
     const char *Name;
-    void (*Add)(FakeKernel &);
+    void (*Add)(const FakeKernel &);
     pid_t Writer;
     const char *Why;
   } Cases[] = {
       {"a wrapper that wrote, vexmor beneath it, sleep beside",
-       [](FakeKernel &K) {
-         AddProcess(K, 10, 20, "S", "40", Terminal); // sh > file
-         AddProcess(K, 20, 30, "R", "900", Terminal);
-         AddProcess(K, 20, 31, "S", "0", Terminal);
+       [](const FakeKernel &K) {
+         AddProcess(K, 10, 20, "S", "40", TerminalDevice); // sh > file
+         AddProcess(K, 20, 30, "R", "900", TerminalDevice);
+         AddProcess(K, 20, 31, "S", "0", TerminalDevice);
        },
        30, ""},
       {"the writer a zombie, a daemon adopted",
-       [](FakeKernel &K) {
-         AddProcess(K, 10, 20, "Z", "900", Terminal);
-         AddProcess(K, 10, 40, "S", "64", Other);
-         AddProcess(K, 40, 41, "R", "900", Terminal);
+       [](const FakeKernel &K) {
+         AddProcess(K, 10, 20, "Z", "900", TerminalDevice);
+         AddProcess(K, 10, 40, "S", "64", OtherDevice);
+         AddProcess(K, 40, 41, "R", "900", TerminalDevice);
        },
        41, ""},
       {"two writers side by side",
-       [](FakeKernel &K) {
-         AddProcess(K, 10, 20, "R", "900", Terminal);
-         AddProcess(K, 10, 21, "R", "5", Terminal);
+       [](const FakeKernel &K) {
+         AddProcess(K, 10, 20, "R", "900", TerminalDevice);
+         AddProcess(K, 10, 21, "R", "5", TerminalDevice);
        },
        -1,
        "the process that writes vexmor's lines cannot be told: 2 running "
        "processes have written to the terminal, none beneath another"},
       {"nobody wrote",
-       [](FakeKernel &K) { AddProcess(K, 10, 20, "S", "0", Terminal); }, -1,
-       "no running process vexmor-log started has written to its terminal"},
-      {"no procfs", [](FakeKernel &) {}, -1,
-       "the processes vexmor-log started cannot be read: "
-       "/proc/10/task/10/children"},
+       [](const FakeKernel &K) {
+         AddProcess(K, 10, 20, "S", "0", TerminalDevice);
+       },
+       -1, "no running process vexmor-log started has written to its terminal"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    FakeKernelGuard Fake;
-    Case.Add(Fake.State);
-    const Writer Found = FindWriter(10, Terminal);
+    FakeKernel Fake;
+    Case.Add(Fake);
+    const Writer Found = FindWriter(Fake.Roots(), 10, Terminal);
     EXPECT_EQ(Found.Process, Case.Writer);
     EXPECT_EQ(Found.Why, Case.Why);
   }
+  // No children file: no procfs.
+  FakeKernel Fake;
+  EXPECT_EQ(FindWriter(Fake.Roots(), 10, Terminal).Why,
+            "the processes vexmor-log started cannot be read: " +
+                Fake.Roots().Proc + "/10/task/10/children");
   // Each process once, parents first; a loop the kernel would not give
   // ends all the same.
-  FakeKernelGuard Fake;
-  AddProcess(Fake.State, 10, 20, "S", "0", 0);
-  AddProcess(Fake.State, 20, 30, "S", "0", 0);
-  AddProcess(Fake.State, 10, 21, "S", "0", 0);
-  const auto Tree = Descendants(10);
+  AddProcess(Fake, 10, 20, "S", "0");
+  AddProcess(Fake, 20, 30, "S", "0");
+  AddProcess(Fake, 10, 21, "S", "0");
+  const auto Tree = Descendants(Fake.Roots(), 10);
   ASSERT_TRUE(Tree);
   std::vector<pid_t> Order;
   for (const ProcessNode &Node : *Tree)
     Order.push_back(Node.Process);
   EXPECT_EQ(Order, (std::vector<pid_t>{20, 21, 30}));
-  Fake.State.Files["/proc/30/task/30/children"] = "20 ";
-  EXPECT_LE(Descendants(10)->size(), 4096u);
+  Fake.Put("proc/30/task/30/children", "20 ");
+  EXPECT_LE(Descendants(Fake.Roots(), 10)->size(), 4096u);
 }
 
 // --- On this machine ----------------------------------------------------

@@ -40,6 +40,7 @@ bool IsExecutableFile(const std::string &Path) {
 
 std::string DefaultProgram() {
   char Self[4096];
+  // vexmor-log's own file, not a kernel figure: the machine's /proc always.
   const ssize_t Length = System().ReadLink("/proc/self/exe", Self, sizeof Self);
   if (Length > 0 && static_cast<std::size_t>(Length) < sizeof Self) {
     std::string Beside(Self, static_cast<std::size_t>(Length));
@@ -153,7 +154,7 @@ Status ChildRun::Start(const std::vector<std::string> &Command) {
 }
 
 Writer ChildRun::FindWriter() {
-  Writer Found = log::FindWriter(System().ProcessId(), Terminal);
+  Writer Found = log::FindWriter(Roots, System().ProcessId(), Terminal);
   WriterProcess = Found.Process;
   return Found;
 }
@@ -165,8 +166,8 @@ void ChildRun::Signal(int Signal) {
   // none left, the group's number may be another's.
   if (!WaitStatus || !NoChildLeft())
     System().Kill(-Child, Signal);
-  for (const ProcessNode &Node :
-       Descendants(System().ProcessId()).value_or(std::vector<ProcessNode>{}))
+  for (const ProcessNode &Node : Descendants(Roots, System().ProcessId())
+                                     .value_or(std::vector<ProcessNode>{}))
     System().Kill(Node.Process, Signal);
 }
 
@@ -254,7 +255,7 @@ std::string ChildRun::Reap(int Stop, int GraceMilliseconds,
       NoChildLeft();
       return WaitStatus.has_value();
     });
-    const auto Left = Descendants(System().ProcessId());
+    const auto Left = Descendants(Roots, System().ProcessId());
     if (!Ended(WNOHANG) || !Left || !Left->empty())
       Stop = SIGTERM; // what the program left running
   }

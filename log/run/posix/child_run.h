@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace vexmor::log {
@@ -34,9 +35,10 @@ std::string DefaultProgram();
 /// 0", "vexmor was ended by SIGTERM".
 std::string EndingText(int WaitStatus);
 
+/// The run's processes are found below Kernel's procfs.
 class ChildRun final : public RunningProgram {
 public:
-  ChildRun() = default;
+  explicit ChildRun(KernelRoots Kernel = {}) : Roots(std::move(Kernel)) {}
   ChildRun(const ChildRun &) = delete;
   ChildRun &operator=(const ChildRun &) = delete;
   /// A program still running is ended (SIGKILL to its group) and reaped.
@@ -87,6 +89,7 @@ private:
   bool Drained(int Milliseconds);
   void KillAll();
 
+  KernelRoots Roots;
   int Master = -1;
   bool Open = false; ///< Master has not read the end yet
   dev_t Terminal = 0;

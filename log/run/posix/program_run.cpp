@@ -21,13 +21,14 @@ std::string ChildRun::Reap(ProgramStop Stop, int GraceMilliseconds,
 Status StartProgram(const std::vector<std::string> &Command,
                     std::unique_ptr<RunningProgram> &Program,
                     std::unique_ptr<PassAccounting> &Accounts) {
-  auto Child = std::make_unique<ChildRun>();
+  const KernelRoots Kernel; // the machine's own procfs and sysfs
+  auto Child = std::make_unique<ChildRun>(Kernel);
   Status Started =
       Child->Start(Command.empty() ? std::vector{DefaultProgram()} : Command);
   if (!Started.IsOk())
     return Started;
   Program = std::move(Child);
-  Accounts = std::make_unique<ProcessAccounts>();
+  Accounts = std::make_unique<ProcessAccounts>(Kernel);
   return Status::Ok();
 }
 
