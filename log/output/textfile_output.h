@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,18 @@ struct RunMetrics {
   /// Whether the figures are written: a whole run with a figure.
   bool Succeeded() const;
 };
+
+enum class MetricType { Gauge, Counter, Summary };
+
+/// A family of metrics as the text declares it in its HELP and TYPE lines.
+struct MetricFamily {
+  std::string_view Name;
+  MetricType Type;
+  std::string_view Help;
+};
+
+/// Every family the metrics can hold, in the order they are written.
+std::span<const MetricFamily> MetricFamilies();
 
 /// The metrics in Prometheus's text format, version Version.
 std::string MetricsText(const RunMetrics &Metrics, std::string_view Version);
