@@ -60,7 +60,7 @@ struct RunMetrics {
   std::optional<double> EndTime; ///< once the run ended
   /// The run ended as asked and nothing failed; so far, while it runs.
   bool Whole = true;
-  std::uint64_t Passes = 0;  ///< whose figure counts (PassCounts)
+  std::uint64_t Passes = 0;  ///< whose figure counts (PassRow::Counts)
   std::uint64_t LeftOut = 0; ///< the others
   RunTicks Ticks = 0;        ///< of the passes that count
   double FigureSum = 0;      ///< of the passes that count
