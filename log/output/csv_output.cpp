@@ -4,9 +4,12 @@
 
 #include "log/text/fixed_text.h"
 
+#include <array>
 #include <charconv>
+#include <concepts>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace vexmor::log {
 
@@ -24,83 +27,152 @@ namespace {
 constexpr std::size_t CountLength =
     std::numeric_limits<std::uint64_t>::digits10 + 2;
 
-/// The header's fields from the account's on: a row of a pass without an
-/// account has each empty, a comma before each.
-constexpr std::string_view AccountFields =
-    CsvHeader.substr(CsvHeader.find(",on_cpu_s"));
-constexpr std::size_t AccountFieldCount = [] {
-  std::size_t Count = 0;
-  for (const char C : AccountFields)
-    Count += C == ',' ? 1U : 0U;
-  return Count;
+/// Writes a field of Row at At, nothing for an empty one; returns the end.
+using FieldWriter = char *(*)(char *At, const PassRow &Row, RateField &Rate);
+
+/// A column: its name in the header, how a row writes its field and the
+/// field's longest text.
+struct CsvColumn {
+  std::string_view Name;
+  FieldWriter Write;
+  std::size_t Longest;
+};
+
+char *PutCount(char *At, std::integral auto Value) {
+  return std::to_chars(At, At + CountLength, Value).ptr;
+}
+
+char *PutText(char *At, std::string_view Text) {
+  std::memcpy(At, Text.data(), Text.size());
+  return At + Text.size();
+}
+
+template <double PassRow::*Field, int Decimals>
+char *RowFixed(char *At, const PassRow &Row, RateField &) {
+  return WriteFixed(At, Row.*Field, Decimals);
+}
+
+/// A figure as vexmor printed it.
+template <Figure PassRow::*Field>
+char *RowFigure(char *At, const PassRow &Row, RateField &) {
+  return PutText(At, (Row.*Field).Text());
+}
+
+template <double PassAccount::*Part>
+char *AccountSeconds(char *At, const PassRow &Row, RateField &) {
+  return Row.Account ? WriteFixed(At, *Row.Account.*Part, 6) : At;
+}
+
+/// The processor's counts, scaled for the counters' sharing: whole numbers
+/// again.
+template <double CoreCounts::*Count, int Decimals>
+char *CoreField(char *At, const PassRow &Row, RateField &) {
+  return Row.Account && Row.Account->Core
+             ? WriteFixed(At, *Row.Account->Core.*Count, Decimals)
+             : At;
+}
+
+constexpr CsvColumn Columns[] = {
+    {"pass",
+     [](char *At, const PassRow &Row, RateField &) {
+       return PutCount(At, Row.Pass);
+     },
+     CountLength},
+    {"seconds", RowFixed<&PassRow::Seconds, 6>, MaxFixedLength},
+    {"ticks",
+     [](char *At, const PassRow &Row, RateField &) {
+       return Row.Ticks ? PutCount(At, *Row.Ticks) : At;
+     },
+     CountLength},
+    {"current", RowFigure<&PassRow::Current>, MaxFloatTextLength},
+    {"average", RowFigure<&PassRow::Average>, MaxFloatTextLength},
+    {"counter_mhz",
+     [](char *At, const PassRow &Row, RateField &Rate) {
+       return PutText(At, Rate.Of(Row.CounterMhz));
+     },
+     MaxFixedLength},
+    {"core_mhz", RowFixed<&PassRow::CoreMhz, 3>, MaxFixedLength},
+    // The pass's account, with --run: empty where there is none.
+    {"on_cpu_s", AccountSeconds<&PassAccount::OnCpu>, MaxFixedLength},
+    {"waiting_s", AccountSeconds<&PassAccount::Waiting>, MaxFixedLength},
+    {"stolen_s", AccountSeconds<&PassAccount::Stolen>, MaxFixedLength},
+    {"other_s", AccountSeconds<&PassAccount::Other>, MaxFixedLength},
+    {"switches",
+     [](char *At, const PassRow &Row, RateField &) {
+       return Row.Account ? PutCount(At, Row.Account->Switches()) : At;
+     },
+     CountLength},
+    {"migrations",
+     [](char *At, const PassRow &Row, RateField &) {
+       return Row.Account ? PutCount(At, Row.Account->Migrations) : At;
+     },
+     CountLength},
+    {"cpu",
+     [](char *At, const PassRow &Row, RateField &) {
+       return Row.Account && Row.Account->Cpu >= 0
+                  ? PutCount(At, Row.Account->Cpu)
+                  : At;
+     },
+     CountLength},
+    {"core_cycles", CoreField<&CoreCounts::Cycles, 0>, MaxFixedLength},
+    {"core_instructions", CoreField<&CoreCounts::Instructions, 0>,
+     MaxFixedLength},
+    {"core_mhz_measured", CoreField<&CoreCounts::Mhz, 3>, MaxFixedLength},
+};
+
+/// The text of a row at its longest: every field and the comma or line
+/// end after it.
+constexpr std::size_t RowLongest = [] {
+  std::size_t Length = 0;
+  for (const CsvColumn &Column : Columns)
+    Length += Column.Longest + 1;
+  return Length;
 }();
-constexpr std::string_view NoAccount = ",,,,,,,,,,";
-static_assert(NoAccount.size() == AccountFieldCount);
 
-/// The account's fields' longest text: four seconds, three counts, the
-/// processor's three numbers, a comma before each.
-constexpr std::size_t MaxAccountLength =
-    7 * MaxFixedLength + 3 * CountLength + AccountFieldCount;
+/// The header's text: the names, a comma between two.
+constexpr auto HeaderText = [] {
+  constexpr std::size_t Length = [] {
+    std::size_t Sum = std::size(Columns) - 1;
+    for (const CsvColumn &Column : Columns)
+      Sum += Column.Name.size();
+    return Sum;
+  }();
+  std::array<char, Length> Text{};
+  auto At = Text.begin();
+  for (const CsvColumn &Column : Columns) {
+    if (At != Text.begin())
+      *At++ = ',';
+    for (const char C : Column.Name) {
+      // A name is read by every CSV reader as it is: no quoting.
+      if (C == ',' || C == '"' || C == '\n')
+        throw "a CSV column's name needs quoting";
+      *At++ = C;
+    }
+  }
+  return Text;
+}();
 
-/// Writes the account's fields at At, a comma before each; returns the end.
-char *WriteAccount(char *At, const PassAccount &Account) {
-  for (const double Seconds :
-       {Account.OnCpu, Account.Waiting, Account.Stolen, Account.Other}) {
-    *At++ = ',';
-    At = WriteFixed(At, Seconds, 6);
-  }
-  *At++ = ',';
-  At = std::to_chars(At, At + CountLength, Account.Switches()).ptr;
-  *At++ = ',';
-  At = std::to_chars(At, At + CountLength, Account.Migrations).ptr;
-  *At++ = ',';
-  if (Account.Cpu >= 0)
-    At = std::to_chars(At, At + CountLength, Account.Cpu).ptr;
-  if (!Account.Core) {
-    constexpr std::string_view NoCounts = ",,,";
-    std::memcpy(At, NoCounts.data(), NoCounts.size());
-    return At + NoCounts.size();
-  }
-  // Counts scaled for the counters' sharing: whole numbers again.
-  *At++ = ',';
-  At = WriteFixed(At, Account.Core->Cycles, 0);
-  *At++ = ',';
-  At = WriteFixed(At, Account.Core->Instructions, 0);
-  *At++ = ',';
-  return WriteFixed(At, Account.Core->Mhz, 3);
+/// Writes Row's fields at At, a comma after each; returns the end. Each
+/// column's writer is called by its place in the constant list, so the
+/// compiler calls it directly, inlined.
+template <std::size_t... Column>
+char *WriteFields(char *At, const PassRow &Row, RateField &Rate,
+                  std::index_sequence<Column...>) {
+  ((At = Columns[Column].Write(At, Row, Rate), *At++ = ','), ...);
+  return At;
 }
 
 } // namespace
 
+constinit const std::string_view CsvHeader{HeaderText.data(),
+                                           HeaderText.size()};
+
 void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate) {
-  // The row is made in one piece: two counts, two figures, three numbers,
-  // the account.
-  char Text[2 * CountLength + 2 * MaxFloatTextLength + 3 * MaxFixedLength + 7 +
-            MaxAccountLength];
-  char *At = Text;
-  const auto Put = [&At](std::string_view Piece, char After) {
-    std::memcpy(At, Piece.data(), Piece.size());
-    At += Piece.size();
-    *At++ = After;
-  };
-  At = std::to_chars(At, At + CountLength, Row.Pass).ptr;
-  *At++ = ',';
-  At = WriteFixed(At, Row.Seconds, 6);
-  *At++ = ',';
-  if (Row.Ticks)
-    At = std::to_chars(At, At + CountLength, *Row.Ticks).ptr;
-  *At++ = ',';
-  Put(Row.Current.Text(), ',');
-  Put(Row.Average.Text(), ',');
-  Put(Rate.Of(Row.CounterMhz), ',');
-  At = WriteFixed(At, Row.CoreMhz, 3);
-  if (Row.Account) {
-    At = WriteAccount(At, *Row.Account);
-  } else {
-    std::memcpy(At, NoAccount.data(), NoAccount.size());
-    At += NoAccount.size();
-  }
-  *At++ = '\n';
+  // The row is made in one piece; the last comma becomes the line end.
+  char Text[RowLongest];
+  char *At = WriteFields(Text, Row, Rate,
+                         std::make_index_sequence<std::size(Columns)>());
+  At[-1] = '\n';
   Out.append(Text, At);
 }
 

@@ -20,10 +20,9 @@
 
 namespace vexmor::log {
 
-inline constexpr std::string_view CsvHeader =
-    "pass,seconds,ticks,current,average,counter_mhz,core_mhz,"
-    "on_cpu_s,waiting_s,stolen_s,other_s,switches,migrations,cpu,"
-    "core_cycles,core_instructions,core_mhz_measured";
+/// The header row, without its line end: the columns' names, made from
+/// the same list of columns as every row.
+extern const std::string_view CsvHeader;
 
 /// The counter's rate as a row writes it, made again only when it changes:
 /// it is the same for row after row.

@@ -59,8 +59,8 @@ FigureSpread SpreadOf(std::deque<double> &Figures);
 
 class SummaryOutput final : public RunOutput {
 public:
-  /// Writes to Descriptor (standard output, or standard error when the CSV
-  /// takes standard output).
+  /// Writes to Descriptor (standard output, or standard error when an
+  /// output file takes standard output).
   explicit SummaryOutput(int Descriptor) : To(Descriptor) {}
   Status Pass(const PassRow &Row) override;
   Status End(const RunEnd &End) override;

@@ -6,6 +6,8 @@
 #include "log/text/fixed_text.h"
 #include "meter/nop_kernel.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <utility>
@@ -45,18 +47,182 @@ std::string RoundedText(double Value) { return ValueText(std::round(Value)); }
 /// number.
 bool Measured(double Value) { return std::isfinite(Value) && Value > 0; }
 
+/// The help of vexmor_instructions_total, made at compile time from the
+/// kernel's count as std::to_string writes that float: six decimals, all 0
+/// for a whole number.
+constexpr auto InstructionsHelp = [] {
+  constexpr std::string_view Before =
+      "Instructions of vexmor's kernel retired in the passes measured, ";
+  constexpr std::string_view After = ".000000 a pass.";
+  constexpr auto Count = static_cast<std::int64_t>(KernelInstructions);
+  static_assert(static_cast<float>(Count) == KernelInstructions);
+  constexpr std::size_t Digits = [] {
+    std::size_t Length = 1;
+    for (std::int64_t Rest = Count; Rest >= 10; Rest /= 10)
+      ++Length;
+    return Length;
+  }();
+  std::array<char, Before.size() + Digits + After.size()> Text{};
+  std::copy(Before.begin(), Before.end(), Text.begin());
+  std::int64_t Rest = Count;
+  for (std::size_t At = Before.size() + Digits; At-- > Before.size();
+       Rest /= 10)
+    Text[At] = static_cast<char>('0' + Rest % 10);
+  std::copy(After.begin(), After.end(), Text.end() - After.size());
+  return Text;
+}();
+
+/// The families, by their place in the table below (BuildInfo last).
+enum class Metric : std::size_t {
+  RunStart,
+  RunEnd,
+  RunSuccess,
+  Passes,
+  PassesLeftOut,
+  Instructions,
+  TscTicks,
+  LastPass,
+  Figure,
+  RunFigure,
+  TscFrequency,
+  CoreFrequency,
+  PassFigures,
+  PassSeconds,
+  ContextSwitches,
+  Migrations,
+  CoreCycles,
+  CoreInstructions,
+  BuildInfo,
+};
+
+struct DeclaredFamily {
+  Metric Id;
+  MetricFamily Family;
+};
+
+using enum MetricType;
+
+/// Every family, declared once: the writer takes its name, type and help
+/// from here.
+constexpr DeclaredFamily Declared[] = {
+    {Metric::RunStart,
+     {"vexmor_run_start_timestamp_seconds", Gauge,
+      "Unix time when vexmor-log started the run."}},
+    {Metric::RunEnd,
+     {"vexmor_run_end_timestamp_seconds", Gauge,
+      "Unix time when the run ended; absent while it runs."}},
+    {Metric::RunSuccess,
+     {"vexmor_run_success", Gauge,
+      "1 when the run ended as asked, nothing failed and a pass was "
+      "measured (so far, while it runs); 0 otherwise, and then no figure is "
+      "written."}},
+    {Metric::Passes,
+     {"vexmor_passes_total", Counter,
+      "Passes of vexmor's kernel measured in this run: those of a positive "
+      "finite figure."}},
+    {Metric::PassesLeftOut,
+     {"vexmor_passes_left_out_total", Counter,
+      "Passes whose figure was 0, negative, NaN or infinite, left out of "
+      "the other counters."}},
+    {Metric::Instructions,
+     {"vexmor_instructions_total",
+      Counter,
+      {InstructionsHelp.data(), InstructionsHelp.size()}}},
+    {Metric::TscTicks,
+     {"vexmor_tsc_ticks_total", Counter,
+      "Time-stamp counter ticks of the passes measured, corrected, summed."}},
+    {Metric::LastPass,
+     {"vexmor_last_pass_timestamp_seconds", Gauge,
+      "Unix time when the last measured pass's line was read."}},
+    {Metric::Figure,
+     {"vexmor_instructions_per_tick", Gauge,
+      "Instructions per counter tick in the last measured pass."}},
+    {Metric::RunFigure,
+     {"vexmor_run_instructions_per_tick", Gauge,
+      "Instructions per counter tick over the run so far (vexmor's "
+      "Inst_takt)."}},
+    {Metric::TscFrequency,
+     {"vexmor_tsc_frequency_hertz", Gauge, "The time-stamp counter's rate."}},
+    {Metric::CoreFrequency,
+     {"vexmor_core_frequency_estimated_hertz", Gauge,
+      "The core clock the last measured pass implies at --per-cycle "
+      "instructions a cycle."}},
+    {Metric::PassFigures,
+     {"vexmor_pass_instructions_per_tick", Summary,
+      "The passes' figures, instructions per counter tick: their 5th "
+      "percentile, median and 95th percentile by nearest rank (one that is "
+      "no positive finite number is left out)."}},
+    {Metric::PassSeconds,
+     {"vexmor_pass_seconds_total", Counter,
+      "The passes' time by where it went; other counts a pass's rest only "
+      "when it is above 0."}},
+    {Metric::ContextSwitches,
+     {"vexmor_context_switches_total", Counter,
+      "Times vexmor left its CPU during the passes."}},
+    {Metric::Migrations,
+     {"vexmor_migrations_total", Counter,
+      "Times vexmor was moved to another CPU during the passes."}},
+    {Metric::CoreCycles,
+     {"vexmor_core_cycles_total", Counter,
+      "Core cycles of the passes in user mode, as the processor counted "
+      "them."}},
+    {Metric::CoreInstructions,
+     {"vexmor_core_instructions_total", Counter,
+      "Instructions of the passes in user mode, as the processor counted "
+      "them."}},
+    {Metric::BuildInfo,
+     {"vexmor_build_info", Gauge,
+      "1, labelled with the version of vexmor-log."}},
+};
+
+/// The families as the header lists them, in the table's order.
+constexpr auto Families = [] {
+  std::array<MetricFamily, std::size(Declared)> Out{};
+  for (std::size_t At = 0; At < Out.size(); ++At) {
+    // Each family at its Metric's place, named as node_exporter's
+    // maintainers ask: our prefix, a counter's name ending in _total.
+    const MetricFamily &Family = Declared[At].Family;
+    if (static_cast<std::size_t>(Declared[At].Id) != At)
+      throw "a family out of its place in the table";
+    if (!Family.Name.starts_with("vexmor_") || Family.Help.empty() ||
+        (Family.Type == Counter && !Family.Name.ends_with("_total")))
+      throw "a family named or described against the conventions";
+    Out[At] = Family;
+  }
+  return Out;
+}();
+static_assert(Families.size() ==
+              static_cast<std::size_t>(Metric::BuildInfo) + 1);
+
+constexpr const MetricFamily &FamilyOf(Metric Id) {
+  return Families[static_cast<std::size_t>(Id)];
+}
+
+constexpr std::string_view TypeText(MetricType Type) {
+  switch (Type) {
+  case Gauge:
+    return "gauge";
+  case Counter:
+    return "counter";
+  case Summary:
+    return "summary";
+  }
+  return "untyped";
+}
+
 /// The text of the metrics, family after family.
 class MetricsWriter {
 public:
   explicit MetricsWriter(int PinnedCpu)
       : Cpu(PinnedCpu < 0 ? "" : "cpu=\"" + std::to_string(PinnedCpu) + "\"") {}
 
-  /// A family's HELP and TYPE lines; the samples after it are of Name.
-  MetricsWriter &Family(std::string_view Name, std::string_view Type,
-                        std::string_view Help) {
-    Named = Name;
-    Out.append("# HELP ").append(Name).append(" ").append(Help).append("\n");
-    Out.append("# TYPE ").append(Name).append(" ").append(Type).append("\n");
+  /// A family's HELP and TYPE lines; the samples after it are of Id.
+  MetricsWriter &Family(Metric Id) {
+    const MetricFamily &Of = FamilyOf(Id);
+    Named = Of.Name;
+    Out.append("# HELP ").append(Of.Name).append(" ").append(Of.Help);
+    Out.append("\n# TYPE ").append(Of.Name).append(" ");
+    Out.append(TypeText(Of.Type)).append("\n");
     return *this;
   }
 
@@ -75,77 +241,47 @@ public:
   }
 
   /// A gauge of one sample.
-  MetricsWriter &Gauge(std::string_view Name, std::string_view Help,
-                       double Value) {
-    return Family(Name, "gauge", Help).Sample(ValueText(Value));
+  template <Metric Id> MetricsWriter &Gauge(double Value) {
+    static_assert(FamilyOf(Id).Type == MetricType::Gauge);
+    return Family(Id).Sample(ValueText(Value));
   }
 
   std::string Out;
 
 private:
   std::string Cpu;
-  std::string Named;
+  std::string_view Named;
 };
 
 void WriteRun(MetricsWriter &Text, const RunMetrics &Metrics) {
-  Text.Gauge("vexmor_run_start_timestamp_seconds",
-             "Unix time when vexmor-log started the run.", Metrics.StartTime);
+  Text.Gauge<Metric::RunStart>(Metrics.StartTime);
   if (Metrics.EndTime)
-    Text.Gauge("vexmor_run_end_timestamp_seconds",
-               "Unix time when the run ended; absent while it runs.",
-               *Metrics.EndTime);
-  Text.Gauge("vexmor_run_success",
-             "1 when the run ended as asked, nothing failed and a pass was "
-             "measured (so far, while it runs); 0 otherwise, and then no "
-             "figure is written.",
-             Metrics.Succeeded() ? 1 : 0);
+    Text.Gauge<Metric::RunEnd>(*Metrics.EndTime);
+  Text.Gauge<Metric::RunSuccess>(Metrics.Succeeded() ? 1 : 0);
   const RunTicks Instructions =
       static_cast<RunTicks>(KernelInstructions) * Metrics.Passes;
-  Text.Family("vexmor_passes_total", "counter",
-              "Passes of vexmor's kernel measured in this run: those of a "
-              "positive finite figure.")
+  Text.Family(Metric::Passes)
       .Sample(WholeText(Metrics.Passes))
-      .Family("vexmor_passes_left_out_total", "counter",
-              "Passes whose figure was 0, negative, NaN or infinite, left "
-              "out of the other counters.")
+      .Family(Metric::PassesLeftOut)
       .Sample(WholeText(Metrics.LeftOut))
-      .Family("vexmor_instructions_total", "counter",
-              "Instructions of vexmor's kernel retired in the passes "
-              "measured, " +
-                  std::to_string(KernelInstructions) + " a pass.")
+      .Family(Metric::Instructions)
       .Sample(WholeText(Instructions))
-      .Family("vexmor_tsc_ticks_total", "counter",
-              "Time-stamp counter ticks of the passes measured, corrected, "
-              "summed.")
+      .Family(Metric::TscTicks)
       .Sample(WholeText(Metrics.Ticks));
   if (Metrics.Last)
-    Text.Gauge("vexmor_last_pass_timestamp_seconds",
-               "Unix time when the last measured pass's line was read.",
-               Metrics.Last->Time);
+    Text.Gauge<Metric::LastPass>(Metrics.Last->Time);
 }
 
 /// The figures, of a run that succeeded only.
 void WriteFigures(MetricsWriter &Text, const RunMetrics &Metrics) {
   const LastPass &Last = *Metrics.Last;
-  Text.Gauge("vexmor_instructions_per_tick",
-             "Instructions per counter tick in the last measured pass.",
-             Last.Current)
-      .Gauge("vexmor_run_instructions_per_tick",
-             "Instructions per counter tick over the run so far (vexmor's "
-             "Inst_takt).",
-             Last.Average)
-      .Gauge("vexmor_tsc_frequency_hertz", "The time-stamp counter's rate.",
-             Last.CounterMhz * 1e6)
-      .Gauge("vexmor_core_frequency_estimated_hertz",
-             "The core clock the last measured pass implies at --per-cycle "
-             "instructions a cycle.",
-             Last.CoreMhz * 1e6);
+  Text.Gauge<Metric::Figure>(Last.Current)
+      .Gauge<Metric::RunFigure>(Last.Average)
+      .Gauge<Metric::TscFrequency>(Last.CounterMhz * 1e6)
+      .Gauge<Metric::CoreFrequency>(Last.CoreMhz * 1e6);
   if (!Metrics.Spread)
     return;
-  Text.Family("vexmor_pass_instructions_per_tick", "summary",
-              "The passes' figures, instructions per counter tick: their "
-              "5th percentile, median and 95th percentile by nearest rank "
-              "(one that is no positive finite number is left out).");
+  Text.Family(Metric::PassFigures);
   const FigureSpread &Spread = *Metrics.Spread;
   for (const auto &[Quantile, Value] :
        {std::pair{"0.05", Spread.P5}, std::pair{"0.5", Spread.Median},
@@ -158,29 +294,21 @@ void WriteFigures(MetricsWriter &Text, const RunMetrics &Metrics) {
 }
 
 void WriteAccounts(MetricsWriter &Text, const AccountTotals &Accounts) {
-  Text.Family("vexmor_pass_seconds_total", "counter",
-              "The passes' time by where it went; other counts a pass's "
-              "rest only when it is above 0.")
+  Text.Family(Metric::PassSeconds)
       .Sample(ValueText(Accounts.OnCpu), "part=\"on_cpu\"")
       .Sample(ValueText(Accounts.Waiting), "part=\"waiting\"")
       .Sample(ValueText(Accounts.Stolen), "part=\"stolen\"")
       .Sample(ValueText(Accounts.OtherAboveZero), "part=\"other\"")
-      .Family("vexmor_context_switches_total", "counter",
-              "Times vexmor left its CPU during the passes.")
+      .Family(Metric::ContextSwitches)
       .Sample(WholeText(Accounts.Voluntary), "kind=\"voluntary\"")
       .Sample(WholeText(Accounts.Involuntary), "kind=\"involuntary\"")
-      .Family("vexmor_migrations_total", "counter",
-              "Times vexmor was moved to another CPU during the passes.")
+      .Family(Metric::Migrations)
       .Sample(WholeText(Accounts.Migrations));
   if (Accounts.CountedPasses == 0)
     return;
-  Text.Family("vexmor_core_cycles_total", "counter",
-              "Core cycles of the passes in user mode, as the processor "
-              "counted them.")
+  Text.Family(Metric::CoreCycles)
       .Sample(RoundedText(Accounts.Cycles))
-      .Family("vexmor_core_instructions_total", "counter",
-              "Instructions of the passes in user mode, as the processor "
-              "counted them.")
+      .Family(Metric::CoreInstructions)
       .Sample(RoundedText(Accounts.Instructions));
 }
 
@@ -191,6 +319,8 @@ double UnixTimeNow() {
 }
 
 } // namespace
+
+std::span<const MetricFamily> MetricFamilies() { return Families; }
 
 Status CheckTextfile(const OutputTarget &Target) {
   if (Target.Kind == TargetKind::Replaced)
@@ -231,8 +361,7 @@ std::string MetricsText(const RunMetrics &Metrics, std::string_view Version) {
     WriteFigures(Text, Metrics);
   if (Metrics.Accounts.Passes > 0)
     WriteAccounts(Text, Metrics.Accounts);
-  Text.Family("vexmor_build_info", "gauge",
-              "1, labelled with the version of vexmor-log.")
+  Text.Family(Metric::BuildInfo)
       .Sample("1", "version=\"" + std::string(Version) + "\"");
   return Text.Out;
 }

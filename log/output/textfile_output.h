@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,7 @@ struct RunMetrics {
   std::optional<double> EndTime; ///< once the run ended
   /// The run ended as asked and nothing failed; so far, while it runs.
   bool Whole = true;
-  std::uint64_t Passes = 0;  ///< whose figure counts (PassCounts)
+  std::uint64_t Passes = 0;  ///< whose figure counts (PassRow::Counts)
   std::uint64_t LeftOut = 0; ///< the others
   RunTicks Ticks = 0;        ///< of the passes that count
   double FigureSum = 0;      ///< of the passes that count
@@ -77,6 +78,18 @@ struct RunMetrics {
   /// Whether the figures are written: a whole run with a figure.
   bool Succeeded() const;
 };
+
+enum class MetricType { Gauge, Counter, Summary };
+
+/// A family of metrics as the text declares it in its HELP and TYPE lines.
+struct MetricFamily {
+  std::string_view Name;
+  MetricType Type;
+  std::string_view Help;
+};
+
+/// Every family the metrics can hold, in the order they are written.
+std::span<const MetricFamily> MetricFamilies();
 
 /// The metrics in Prometheus's text format, version Version.
 std::string MetricsText(const RunMetrics &Metrics, std::string_view Version);

@@ -91,7 +91,7 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
 /// Whether A and B are one file: both standard output, the same device and
 /// inode (a hard link, or the file standard output is open on), or the same
 /// name in the same folder (followed: "a/run.svg", "a/./run.svg"). The
-/// caller refuses --csv and --svg naming one file.
+/// caller refuses two output files that are one.
 bool SameTarget(const OutputTarget &A, const OutputTarget &B);
 
 /// One output file, from Open to Close.

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -201,6 +202,23 @@ TEST(TextfileOutputTest, EveryFamilyHasItsHelpAndTypeAndEveryLineItsEnd) {
   // 4 figures and the spread), the accounts' 3, the core counters' 2, the
   // build's.
   EXPECT_EQ(Families, 19U);
+}
+
+// A metric added without a word in the manual: every family the metrics
+// can hold is named there in bold (.B or .BR), as the others are.
+TEST(TextfileOutputTest, TheManualNamesEveryFamily) {
+  std::istringstream Manual(test::ReadWholeFile(VEXMOR_LOG_MANUAL));
+  std::set<std::string> Bold;
+  for (std::string Line; std::getline(Manual, Line);) {
+    std::istringstream Words(Line);
+    std::string Macro, Word;
+    if (Words >> Macro >> Word && (Macro == ".B" || Macro == ".BR"))
+      Bold.insert(Word.substr(0, Word.find(',')));
+  }
+  ASSERT_FALSE(Bold.empty()) << VEXMOR_LOG_MANUAL;
+  for (const MetricFamily &Family : MetricFamilies())
+    EXPECT_TRUE(Bold.count(std::string(Family.Name)))
+        << Family.Name << " is not in " << VEXMOR_LOG_MANUAL;
 }
 
 TEST(TextfileOutputTest, TheCpuLabelIsThePinningOfEveryPassItCounts) {
