@@ -1,15 +1,18 @@
 //===- tests/log/log_test_helpers.h - Shared by the log tests ---*- C++ -*-===//
 //
-// The system-call table put back after a test replaced some calls, and a
-// field of the summary found by its label.
+// The system-call table put back after a test replaced some calls, a clock
+// the test sets with the writes kept, a pass's account, and a field of the
+// summary found by its label.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_TESTS_LOG_LOG_TEST_HELPERS_H
 #define VEXMOR_TESTS_LOG_LOG_TEST_HELPERS_H
 
+#include "log/record/pass_account.h"
 #include "log/system/log_system.h"
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -26,6 +29,51 @@ public:
 private:
   log::SystemCalls Saved;
 };
+
+/// The table with a clock that stands where the test sets it, a counter of
+/// 2500 ticks a microsecond read where the clock stands, and the writes
+/// kept; put back at the end.
+struct FakeClock {
+  FakeClock() {
+    Now = 0;
+    Written.clear();
+    log::System().ClockGettime = [](clockid_t, timespec *Out) {
+      Out->tv_sec = Now / log::NanosecondsPerSecond;
+      Out->tv_nsec = Now % log::NanosecondsPerSecond;
+      return 0;
+    };
+    log::System().ReadCounter = [] { return Now * 5 / 2; };
+    log::System().Write = [](int, const void *Data, std::size_t Size) {
+      Written.append(static_cast<const char *>(Data), Size);
+      return static_cast<ssize_t>(Size);
+    };
+  }
+
+  TableGuard Table;
+  static inline std::int64_t Now = 0; ///< nanoseconds
+  static inline std::string Written;
+};
+
+/// A pass's switches and migrations.
+struct SwitchCounts {
+  std::uint64_t Voluntary = 0, Involuntary = 0, Migrations = 0;
+};
+
+/// A pass's account of its time's four parts and its counts.
+inline log::PassAccount AccountOf(double OnCpu, double Waiting, double Stolen,
+                                  double Other, SwitchCounts Counts = {},
+                                  int Cpu = -1) {
+  log::PassAccount Account;
+  Account.OnCpu = OnCpu;
+  Account.Waiting = Waiting;
+  Account.Stolen = Stolen;
+  Account.Other = Other;
+  Account.Voluntary = Counts.Voluntary;
+  Account.Involuntary = Counts.Involuntary;
+  Account.Migrations = Counts.Migrations;
+  Account.Cpu = Cpu;
+  return Account;
+}
 
 /// The summary's field that starts with Label as it stands: its first
 /// line and the lines it goes on in (16 blanks first), each with its line
