@@ -481,6 +481,8 @@ TEST(VexmorLogEndToEndTest, PathsAreCheckedBeforeTheRun) {
        log::UsageError, "--csv and --svg name the same file"},
       {"--csv - --svg -", log::UsageError, "name the same file"},
       {"--csv ''", log::UsageError, "--csv takes a file name"},
+      {"--save " + Quoted(In) + " --save=" + Quoted(In + ".2"), log::UsageError,
+       "--save is given twice"},
       {"--svg " + Quoted(Folder.Path + "/missing/run.svg"), log::LogFailed,
        "--svg"},
       {"--svg " + Quoted(Folder.Path), log::LogFailed, "--svg"},
