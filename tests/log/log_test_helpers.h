@@ -1,20 +1,22 @@
 //===- tests/log/log_test_helpers.h - Shared by the log tests ---*- C++ -*-===//
 //
 // The system-call table put back after a test replaced some calls, a clock
-// the test sets with the writes kept, a pass's account, and a field of the
-// summary found by its label.
+// the test sets with the writes kept, an output that keeps its rows, a
+// pass's account, and a field of the summary found by its label.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef VEXMOR_TESTS_LOG_LOG_TEST_HELPERS_H
 #define VEXMOR_TESTS_LOG_LOG_TEST_HELPERS_H
 
+#include "log/output/run_output.h"
 #include "log/record/pass_account.h"
 #include "log/system/log_system.h"
 
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vexmor::test {
 
@@ -52,6 +54,21 @@ struct FakeClock {
   TableGuard Table;
   static inline std::int64_t Now = 0; ///< nanoseconds
   static inline std::string Written;
+};
+
+/// An output that keeps the rows it is given and the end's rate.
+class KeptRows final : public log::RunOutput {
+public:
+  log::Status Pass(const log::PassRow &Row) override {
+    Rows.push_back(Row);
+    return log::Status::Ok();
+  }
+  log::Status End(const log::RunEnd &Ended) override {
+    EndRate = Ended.CounterMhz;
+    return log::Status::Ok();
+  }
+  std::vector<log::PassRow> Rows;
+  double EndRate = 0;
 };
 
 /// A pass's switches and migrations.

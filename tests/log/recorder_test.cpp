@@ -6,7 +6,6 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/log_test_helpers.h"
-#include "log/output/run_output.h"
 #include "log/run/recorder.h"
 #include "log/system/log_system.h"
 #include "log/text/exit_status.h"
@@ -22,21 +21,7 @@ namespace vexmor::log {
 namespace {
 
 using test::FakeClock;
-
-/// An output that keeps the rows it is given.
-class KeptRows final : public RunOutput {
-public:
-  Status Pass(const PassRow &Row) override {
-    Rows.push_back(Row);
-    return Status::Ok();
-  }
-  Status End(const RunEnd &Ended) override {
-    EndRate = Ended.CounterMhz;
-    return Status::Ok();
-  }
-  std::vector<PassRow> Rows;
-  double EndRate = 0;
-};
+using test::KeptRows;
 
 TEST(RecorderTest, WaitsOnceForTheRatesSpanThenUsesTheMeasuredRate) {
   const FakeClock Fake;

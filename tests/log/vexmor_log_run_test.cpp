@@ -427,16 +427,6 @@ public:
   std::string Why;
 };
 
-class KeptRows final : public log::RunOutput {
-public:
-  log::Status Pass(const log::PassRow &Row) override {
-    Rows.push_back(Row);
-    return log::Status::Ok();
-  }
-  log::Status End(const log::RunEnd &) override { return log::Status::Ok(); }
-  std::vector<log::PassRow> Rows;
-};
-
 TEST_F(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
   // Three passes, the second of figure 0 (no ticks, so no time to split):
   // the accounting starts with the program at the correction line, and is
