@@ -175,6 +175,8 @@ TEST(LogOptionsTest, RefusesWhatItCannotTakeAndSaysWhy) {
        "--tsc-mhz takes a number from 1 to 100000, not \"inf\""},
       {{"--tsc-mhz=nan"},
        "--tsc-mhz takes a number from 1 to 100000, not \"nan\""},
+      {{"--seconds", "0"},
+       "--seconds takes a number from 0.001 to 1000000000, not \"0\""},
       {{"--seconds="},
        "--seconds takes a number from 0.001 to 1000000000, not \"\""},
       {{"--seconds", "1e10"},

@@ -10,7 +10,6 @@
 #include "log/account/process_account.h"
 #include "log/log_test_helpers.h"
 #include "log/output/run_summary.h"
-#include "log/run/log_options.h"
 #include "log/run/recorder.h"
 #include "log/system/log_system.h"
 #include "support/child_process.h"
@@ -362,39 +361,6 @@ TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
       EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"), Case.Ended);
     else
       EXPECT_EQ(Run.Stdout, "");
-  }
-}
-
-TEST_F(VexmorLogRunTest, TheProgramStartsAtTheFirstArgumentThatIsNoOption) {
-  const struct {
-    std::vector<const char *> Arguments;
-    std::vector<std::string> Command;
-    const char *Failure; ///< empty when read
-  } Cases[] = {
-      {{"--run"}, {}, ""},
-      {{"--run", "--passes", "3", "taskset", "-c", "1", "vexmor"},
-       {"taskset", "-c", "1", "vexmor"},
-       ""},
-      {{"--run", "vexmor", "--passes", "3"}, {"vexmor", "--passes", "3"}, ""},
-      {{"--run", "--", "--odd-name"}, {"--odd-name"}, ""},
-      {{"vexmor"}, {}, "unknown option \"vexmor\""},
-      {{"--passes", "0"}, {}, "--passes takes a whole number from 1 to "},
-      {{"--passes", "2.5"}, {}, "--passes takes a whole number from 1 to "},
-      {{"--seconds", "0"}, {}, "--seconds takes a number from 0.001 to "},
-  };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Arguments.front());
-    log::LogOptions Options = log::DefaultOptions();
-    const log::Status Read =
-        log::ReadOptions(static_cast<int>(Case.Arguments.size()),
-                         Case.Arguments.data(), Options);
-    if (*Case.Failure != '\0') {
-      EXPECT_EQ(Read.Text().rfind(Case.Failure, 0), 0u) << Read.Text();
-      continue;
-    }
-    ASSERT_TRUE(Read.IsOk()) << Read.Text();
-    EXPECT_TRUE(Options.Run);
-    EXPECT_EQ(Options.Command, Case.Command);
   }
 }
 
