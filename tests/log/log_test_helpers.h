@@ -2,7 +2,8 @@
 //
 // The system-call table put back after a test replaced some calls, a clock
 // the test sets with the writes kept, an output that keeps its rows, a
-// pass's account, and a field of the summary found by its label.
+// pass's account, a field of the summary found by its label, and the CSV's
+// rows.
 //
 //===----------------------------------------------------------------------===//
 
@@ -14,6 +15,7 @@
 #include "log/system/log_system.h"
 
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +127,38 @@ inline std::string SummaryLine(const std::string &Summary,
                   std::string::npos);
   }
   return Joined;
+}
+
+/// The CSV's lines, each its fields; a line that ends in a comma has an
+/// empty last field.
+inline std::vector<std::vector<std::string>> CsvRows(const std::string &Text) {
+  std::vector<std::vector<std::string>> Rows;
+  std::istringstream Lines(Text);
+  std::string Line;
+  while (std::getline(Lines, Line)) {
+    Rows.emplace_back();
+    std::istringstream Fields(Line);
+    std::string Field;
+    while (std::getline(Fields, Field, ','))
+      Rows.back().push_back(Field);
+    if (!Line.empty() && Line.back() == ',')
+      Rows.back().emplace_back(); // the last field, empty
+  }
+  return Rows;
+}
+
+/// The CSV's rows after its header, each a map from its column's name to
+/// its field.
+inline std::vector<std::map<std::string, std::string>>
+CsvTable(const std::string &Text) {
+  const std::vector<std::vector<std::string>> Rows = CsvRows(Text);
+  std::vector<std::map<std::string, std::string>> Table;
+  for (std::size_t Row = 1; Row < Rows.size(); ++Row) {
+    Table.emplace_back();
+    for (std::size_t I = 0; I < Rows[0].size() && I < Rows[Row].size(); ++I)
+      Table.back()[Rows[0][I]] = Rows[Row][I];
+  }
+  return Table;
 }
 
 } // namespace vexmor::test

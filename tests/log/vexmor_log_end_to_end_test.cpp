@@ -59,22 +59,6 @@ ChildResult RecordSeamRun(const std::string &Options,
   return RunChild({"/bin/sh", "-c", Pipeline.str()});
 }
 
-std::vector<std::vector<std::string>> CsvRows(const std::string &Text) {
-  std::vector<std::vector<std::string>> Rows;
-  std::istringstream Lines(Text);
-  std::string Line;
-  while (std::getline(Lines, Line)) {
-    Rows.emplace_back();
-    std::istringstream Fields(Line);
-    std::string Field;
-    while (std::getline(Fields, Field, ','))
-      Rows.back().push_back(Field);
-    if (!Line.empty() && Line.back() == ',')
-      Rows.back().emplace_back(); // the last field, empty
-  }
-  return Rows;
-}
-
 TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
   const TemporaryFolder Folder("vexmor-log");
   const std::string Csv = Folder.Path + "/run.csv";

@@ -463,30 +463,6 @@ TEST_F(VexmorLogRunTest, APassIsReadAsItEndsNotAfterTheRatesWait) {
   EXPECT_FALSE(Accounts.ReadAfterAWait);
 }
 
-/// The CSV's rows, each a map from its column's name to its field.
-std::vector<std::map<std::string, std::string>>
-CsvTable(const std::string &Text) {
-  std::istringstream Lines(Text);
-  std::string Line;
-  std::vector<std::string> Names;
-  std::vector<std::map<std::string, std::string>> Rows;
-  while (std::getline(Lines, Line)) {
-    std::istringstream Fields(Line + ",");
-    std::vector<std::string> Values;
-    std::string Field;
-    while (std::getline(Fields, Field, ','))
-      Values.push_back(Field);
-    if (Names.empty()) {
-      Names = Values;
-      continue;
-    }
-    Rows.emplace_back();
-    for (std::size_t I = 0; I < Names.size() && I < Values.size(); ++I)
-      Rows.back()[Names[I]] = Values[I];
-  }
-  return Rows;
-}
-
 double Number(const std::map<std::string, std::string> &Row,
               const std::string &Name) {
   const auto Found = Row.find(Name);
