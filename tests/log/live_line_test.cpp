@@ -22,7 +22,7 @@
 namespace vexmor::log {
 namespace {
 
-using test::TableGuard;
+using test::FakeClock;
 
 const char *const LongFigures[] = {"5.66637802915385", "4.12345678901234",
                                    "3.98765432109876", "6.01234567890123"};
@@ -209,25 +209,13 @@ std::size_t VisibleColumns(const std::string &Drawn) {
   return DisplayColumns(Shown);
 }
 
-/// The terminal's width, the clock and the writes, set and kept by the
-/// test.
-struct FakeTerminal {
+/// The terminal's width, set by the test, beside the clock and the writes.
+struct FakeTerminal : FakeClock {
   FakeTerminal() {
     Width = 0;
-    Now = 0;
-    Written.clear();
     System().WindowSize = [](int, winsize *Out) {
       Out->ws_col = Width;
       return 0;
-    };
-    System().ClockGettime = [](clockid_t, timespec *Out) {
-      Out->tv_sec = Now / 1'000'000'000;
-      Out->tv_nsec = Now % 1'000'000'000;
-      return 0;
-    };
-    System().Write = [](int, const void *Data, std::size_t Size) {
-      Written.append(static_cast<const char *>(Data), Size);
-      return static_cast<ssize_t>(Size);
     };
   }
   /// What the latest redraw wrote, from its carriage return on.
@@ -236,10 +224,7 @@ struct FakeTerminal {
     Written.clear();
     return Last;
   }
-  TableGuard Table;
   static inline unsigned short Width = 0;
-  static inline std::int64_t Now = 0;
-  static inline std::string Written;
 };
 
 TEST(LiveLineTest, FollowsTheTerminalsWidthThroughAResize) {
@@ -281,6 +266,28 @@ TEST(LiveLineTest, FollowsTheTerminalsWidthThroughAResize) {
   EXPECT_LT(VisibleColumns(Unknown), UnknownColumns);
   EXPECT_GT(VisibleColumns(Unknown), 50U);
   sigaction(SIGWINCH, &Before, nullptr);
+}
+
+TEST(LiveLineTest, IsDrawnAtMostTenTimesASecondAndOnceMoreAtTheEnd) {
+  const FakeClock Fake;
+  LiveLine Live(2, 6, Glyphs::Ascii);
+  RunRecord Record(6);
+  const Figure Three = *ReadFigure("3", '.');
+  // A thousand passes in half a second, flushed one by one.
+  for (int Pass = 0; Pass < 1000; ++Pass) {
+    ASSERT_TRUE(Live.Pass(Record.Add(Three, Three, 2500)).IsOk());
+    ASSERT_TRUE(Live.Flush().IsOk());
+    FakeClock::Now += 500'000;
+  }
+  RunEnd End;
+  End.Record = &Record;
+  ASSERT_TRUE(Live.End(End).IsOk());
+  std::size_t Lines = 0;
+  for (const char C : FakeClock::Written)
+    Lines += C == '\r' ? 1U : 0U;
+  EXPECT_EQ(Lines, 6U); // at 0, 100, 200, 300 and 400 ms, and the end's
+  EXPECT_NE(FakeClock::Written.find("\rpass 1000 "), std::string::npos);
+  EXPECT_EQ(FakeClock::Written.back(), '\n');
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "log/log_test_helpers.h"
 #include "log/record/lost_time.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 namespace vexmor::log {
 namespace {
 
+using test::AccountOf;
 using Shares = std::array<double, LostCauseCount>;
 
 TEST(LostTimeTest, TheTimeOffACpuTakesTheLossInProportionOrWholeThenSlower) {
@@ -89,17 +91,6 @@ TEST(LostTimeTest, TheLargestCauseIsTheFirstOfTheMostAndNoneOfNothing) {
   }
 }
 
-PassAccount AccountOf(double OnCpu, double Waiting, double Stolen, double Other,
-                      std::uint64_t Migrations = 0) {
-  PassAccount Account;
-  Account.OnCpu = OnCpu;
-  Account.Waiting = Waiting;
-  Account.Stolen = Stolen;
-  Account.Other = Other;
-  Account.Migrations = Migrations;
-  return Account;
-}
-
 TEST(LostTimeTest, PassesTakenTogetherLoseWhatTheirTimeIsBeyondTheMedians) {
   // One pass alone loses what it loses by itself.
   const PassAccount Slow = AccountOf(0.5, 0.25, 0.125, 0.125); // 1 s
@@ -152,11 +143,14 @@ PassRow RowOf(std::uint64_t Pass, const char *Figure,
 TEST(LostTimeTest, TheKeptPassesBelowTheMedianGiveTheirLossesAndMigrations) {
   PassLosses Losses;
   Losses.Add(RowOf(1, "2", std::nullopt)); // the first: no account
-  Losses.Add(RowOf(2, "2", AccountOf(0.5, 0.25, 0.125, 0.125, 2)));
-  Losses.Add(RowOf(3, "4", AccountOf(1, 0, 0, 0, 5)));   // the median
-  Losses.Add(RowOf(4, "8", AccountOf(0.5, 0, 0, 0, 7))); // above it
-  Losses.Add(RowOf(5, "1", AccountOf(2.25, 0, 0, -0.25, 1)));
-  Losses.Add(RowOf(6, "NAN", AccountOf(1, 1, 0, 0, 11)));
+  Losses.Add(
+      RowOf(2, "2", AccountOf(0.5, 0.25, 0.125, 0.125, {.Migrations = 2})));
+  Losses.Add(
+      RowOf(3, "4", AccountOf(1, 0, 0, 0, {.Migrations = 5}))); // the median
+  Losses.Add(
+      RowOf(4, "8", AccountOf(0.5, 0, 0, 0, {.Migrations = 7}))); // above it
+  Losses.Add(RowOf(5, "1", AccountOf(2.25, 0, 0, -0.25, {.Migrations = 1})));
+  Losses.Add(RowOf(6, "NAN", AccountOf(1, 1, 0, 0, {.Migrations = 11})));
   EXPECT_EQ(Losses.Size(), 4U);
   const LostTotal Total = Losses.Below(4);
   EXPECT_EQ(Total.Passes, 2U);
@@ -173,7 +167,7 @@ TEST(LostTimeTest, AKeptPassAtTheMedianLosesNothingThoughKeptAsAFloat) {
   // 3.1, 1.3 and 0.7 are a little above their floats, 2.7 and 0.1 below.
   for (const char *Figure : {"3.1", "1.3", "0.7", "2.7", "0.1"}) {
     PassLosses Losses;
-    Losses.Add(RowOf(2, Figure, AccountOf(0.2, 0.01, 0, 0, 1)));
+    Losses.Add(RowOf(2, Figure, AccountOf(0.2, 0.01, 0, 0, {.Migrations = 1})));
     const double Median = ReadFigure(Figure, '.')->Value;
     EXPECT_EQ(Losses.Below(Median).Passes, 0U) << Figure;
     EXPECT_EQ(Losses.Below(Median * 1.001).Passes, 1U) << Figure;

@@ -765,41 +765,65 @@ ssize_t HalfThenNoSpace(int Descriptor, const void *Data, std::size_t Size) {
   return -1;
 }
 
-TEST(OutputFileTest, CutsARegularFileBackToItsLastWholeWrite) {
+int FailFtruncate(int, off_t) {
+  errno = EPERM;
+  return -1;
+}
+
+TEST(OutputFileTest, CutsAWriteThatFailsPartWayBackWhereTheFileAllowsIt) {
+  enum class Kind { NewFile, StandardOutput, Pipe };
   const struct {
     const char *Name;
-    bool StandardOutput; ///< else a Replaced file
+    Kind Where;
+    bool CutFails;
+    const char *Cut;  ///< what the failure says of the cut, after the ENOSPC
+    const char *Kept; ///< the file's bytes after those it had before
   } Cases[] = {
-      {"a new file", false},
-      {"standard output on a file opened to append", true},
+      {"a new file", Kind::NewFile, false, "", "header\n2,0.5\n"},
+      {"standard output on a file opened to append", Kind::StandardOutput,
+       false, "", "header\n2,0.5\n"},
+      {"a file that cannot be cut", Kind::NewFile, true,
+       " (and cannot cut it back: Operation not permitted)",
+       "header\n1,02,0.5\n"},
+      {"a pipe, where what went out is gone", Kind::Pipe, false, "",
+       "header\n1,02,0.5\n"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TemporaryFolder Folder("vexmor-output-file");
     ASSERT_FALSE(Folder.Path.empty());
     const std::string Path = Folder.Path + "/run.csv";
+    const bool Standard = Case.Where == Kind::StandardOutput;
     std::string Before;
     int Appending = -1;
-    if (Case.StandardOutput) {
+    if (Standard) {
       Before = "what the shell wrote\n";
       WriteFile(Path, Before);
       Appending = open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       ASSERT_GE(Appending, 0);
     }
+    if (Case.Where == Kind::Pipe) {
+      ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
+    }
+    const OutputTarget Target = Checked(Standard ? "-" : Path);
+    std::optional<FifoReader> Reader;
+    if (Case.Where == Kind::Pipe)
+      Reader.emplace(Path);
     std::vector<std::string> Said;
     {
       std::optional<StandardOutputGuard> Redirected;
-      if (Case.StandardOutput)
+      if (Standard)
         Redirected.emplace(Appending);
       OutputFile File;
-      Said.push_back(
-          File.Open(Checked(Case.StandardOutput ? "-" : Path)).Text());
+      Said.push_back(File.Open(Target).Text());
       Said.push_back(File.Append("header\n").Text());
       Said.push_back(File.Publish().Text());
       {
         const TableGuard Guard;
         HalfWritten = false;
         System().Write = HalfThenNoSpace;
+        if (Case.CutFails)
+          System().Ftruncate = FailFtruncate;
         Said.push_back(File.Append("1,0.25\n").Text());
       }
       Said.push_back(File.Append("2,0.5\n").Text());
@@ -807,59 +831,13 @@ TEST(OutputFileTest, CutsARegularFileBackToItsLastWholeWrite) {
     }
     if (Appending >= 0)
       close(Appending);
-    const std::string Shown = Case.StandardOutput ? "standard output" : Path;
-    EXPECT_EQ(Said, (std::vector<std::string>{"", "", "",
-                                              "cannot write " + Shown +
-                                                  ": No space left on device",
-                                              "", ""}));
-    EXPECT_EQ(ReadWholeFile(Path), Before + "header\n2,0.5\n");
+    const std::string Failure = "cannot write " +
+                                (Standard ? "standard output" : Path) +
+                                ": No space left on device" + Case.Cut;
+    EXPECT_EQ(Said, (std::vector<std::string>{"", "", "", Failure, "", ""}));
+    EXPECT_EQ(Reader ? Reader->Finish() : ReadWholeFile(Path),
+              Before + Case.Kept);
   }
-}
-
-int FailFtruncate(int, off_t) {
-  errno = EPERM;
-  return -1;
-}
-
-TEST(OutputFileTest, SaysWhenItCannotCutTheFileBack) {
-  TemporaryFolder Folder("vexmor-output-file");
-  ASSERT_FALSE(Folder.Path.empty());
-  const std::string Path = Folder.Path + "/run.csv";
-  OutputFile File;
-  ASSERT_TRUE(File.Open(Checked(Path)).IsOk());
-  ASSERT_TRUE(File.Append("header\n").IsOk());
-  {
-    const TableGuard Guard;
-    HalfWritten = false;
-    System().Write = HalfThenNoSpace;
-    System().Ftruncate = FailFtruncate;
-    EXPECT_EQ(File.Append("1,0.25\n").Text(),
-              "cannot write " + Path +
-                  ": No space left on device (and cannot cut it back: "
-                  "Operation not permitted)");
-  }
-  EXPECT_TRUE(File.Close().IsOk());
-}
-
-TEST(OutputFileTest, LeavesWhatWentOutOnAPipe) {
-  TemporaryFolder Folder("vexmor-output-file");
-  ASSERT_FALSE(Folder.Path.empty());
-  const std::string Fifo = Folder.Path + "/run.csv";
-  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-  const OutputTarget Target = Checked(Fifo);
-  FifoReader Reader(Fifo);
-  OutputFile File;
-  ASSERT_TRUE(File.Open(Target).IsOk());
-  ASSERT_TRUE(File.Append("header\n").IsOk());
-  {
-    const TableGuard Guard;
-    HalfWritten = false;
-    System().Write = HalfThenNoSpace;
-    EXPECT_EQ(File.Append("1,0.25\n").Text(),
-              "cannot write " + Fifo + ": No space left on device");
-  }
-  ASSERT_TRUE(File.Close().IsOk());
-  EXPECT_EQ(Reader.Finish(), "header\n1,0");
 }
 
 ssize_t FailWrite(int, const void *, std::size_t) {

@@ -11,6 +11,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "log/log_test_helpers.h"
 #include "meter/nop_kernel.h"
 #include "support/child_process.h"
 #include "support/json_value.h"
@@ -291,37 +292,26 @@ private:
   BackgroundServer Exporter, Prometheus;
 };
 
-/// The text after Label on the summary's line that starts with it.
+/// The text after Label in the summary's field that starts with it.
 std::string SummaryField(const std::string &Summary, const std::string &Label) {
-  std::istringstream Lines(Summary);
-  std::string Line;
-  while (std::getline(Lines, Line))
-    if (Line.rfind(Label, 0) == 0 && Line.size() > Label.size())
-      return Line.substr(Line.find_first_not_of(' ', Label.size()));
-  return "";
+  const std::string Line = SummaryLine(Summary, Label);
+  const std::size_t Value = Line.find_first_not_of(' ', Label.size());
+  return Value == std::string::npos ? "" : Line.substr(Value);
 }
 
 /// The ticks of the CSV's passes, summed from its ticks column; nullopt
 /// when a row has none.
 std::optional<std::int64_t> CsvTicks(const std::string &Csv) {
-  std::istringstream Lines(Csv);
-  std::string Header, Row, Field;
-  std::getline(Lines, Header);
-  std::istringstream Names(Header);
-  std::size_t Column = 0;
-  while (std::getline(Names, Field, ',') && Field != "ticks")
-    ++Column;
-  if (Field != "ticks")
-    return std::nullopt;
   std::int64_t Sum = 0;
-  while (std::getline(Lines, Row)) {
-    std::istringstream Fields(Row);
-    for (std::size_t I = 0; I <= Column; ++I)
-      std::getline(Fields, Field, ',');
+  for (const auto &Row : CsvTable(Csv)) {
+    const auto Field = Row.find("ticks");
+    if (Field == Row.end())
+      return std::nullopt;
+    const std::string &Text = Field->second;
     std::int64_t Ticks = 0;
     const auto [End, Error] =
-        std::from_chars(Field.data(), Field.data() + Field.size(), Ticks);
-    if (Error != std::errc() || End != Field.data() + Field.size())
+        std::from_chars(Text.data(), Text.data() + Text.size(), Ticks);
+    if (Error != std::errc() || End != Text.data() + Text.size())
       return std::nullopt;
     Sum += Ticks;
   }

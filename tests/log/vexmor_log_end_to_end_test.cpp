@@ -59,22 +59,6 @@ ChildResult RecordSeamRun(const std::string &Options,
   return RunChild({"/bin/sh", "-c", Pipeline.str()});
 }
 
-std::vector<std::vector<std::string>> CsvRows(const std::string &Text) {
-  std::vector<std::vector<std::string>> Rows;
-  std::istringstream Lines(Text);
-  std::string Line;
-  while (std::getline(Lines, Line)) {
-    Rows.emplace_back();
-    std::istringstream Fields(Line);
-    std::string Field;
-    while (std::getline(Fields, Field, ','))
-      Rows.back().push_back(Field);
-    if (!Line.empty() && Line.back() == ',')
-      Rows.back().emplace_back(); // the last field, empty
-  }
-  return Rows;
-}
-
 TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
   const TemporaryFolder Folder("vexmor-log");
   const std::string Csv = Folder.Path + "/run.csv";
@@ -481,6 +465,8 @@ TEST(VexmorLogEndToEndTest, PathsAreCheckedBeforeTheRun) {
        log::UsageError, "--csv and --svg name the same file"},
       {"--csv - --svg -", log::UsageError, "name the same file"},
       {"--csv ''", log::UsageError, "--csv takes a file name"},
+      {"--save " + Quoted(In) + " --save=" + Quoted(In + ".2"), log::UsageError,
+       "--save is given twice"},
       {"--svg " + Quoted(Folder.Path + "/missing/run.svg"), log::LogFailed,
        "--svg"},
       {"--svg " + Quoted(Folder.Path), log::LogFailed, "--svg"},

@@ -10,7 +10,6 @@
 #include "log/account/process_account.h"
 #include "log/log_test_helpers.h"
 #include "log/output/run_summary.h"
-#include "log/run/log_options.h"
 #include "log/run/posix/child_run.h"
 #include "log/run/recorder.h"
 #include "log/system/posix/system_calls.h"
@@ -366,39 +365,6 @@ TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
   }
 }
 
-TEST_F(VexmorLogRunTest, TheProgramStartsAtTheFirstArgumentThatIsNoOption) {
-  const struct {
-    std::vector<const char *> Arguments;
-    std::vector<std::string> Command;
-    const char *Failure; ///< empty when read
-  } Cases[] = {
-      {{"--run"}, {}, ""},
-      {{"--run", "--passes", "3", "taskset", "-c", "1", "vexmor"},
-       {"taskset", "-c", "1", "vexmor"},
-       ""},
-      {{"--run", "vexmor", "--passes", "3"}, {"vexmor", "--passes", "3"}, ""},
-      {{"--run", "--", "--odd-name"}, {"--odd-name"}, ""},
-      {{"vexmor"}, {}, "unknown option \"vexmor\""},
-      {{"--passes", "0"}, {}, "--passes takes a whole number from 1 to "},
-      {{"--passes", "2.5"}, {}, "--passes takes a whole number from 1 to "},
-      {{"--seconds", "0"}, {}, "--seconds takes a number from 0.001 to "},
-  };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Arguments.front());
-    log::LogOptions Options = log::DefaultOptions();
-    const log::Status Read =
-        log::ReadOptions(static_cast<int>(Case.Arguments.size()),
-                         Case.Arguments.data(), Options);
-    if (*Case.Failure != '\0') {
-      EXPECT_EQ(Read.Text().rfind(Case.Failure, 0), 0u) << Read.Text();
-      continue;
-    }
-    ASSERT_TRUE(Read.IsOk()) << Read.Text();
-    EXPECT_TRUE(Options.Run);
-    EXPECT_EQ(Options.Command, Case.Command);
-  }
-}
-
 /// Accounts made up for each pass: the seconds asked about, on a CPU.
 class MadeUpAccounts final : public log::PassAccounting {
 public:
@@ -426,16 +392,6 @@ public:
   std::vector<double> Asked;
   std::string Note = "no counters here";
   std::string Why;
-};
-
-class KeptRows final : public log::RunOutput {
-public:
-  log::Status Pass(const log::PassRow &Row) override {
-    Rows.push_back(Row);
-    return log::Status::Ok();
-  }
-  log::Status End(const log::RunEnd &) override { return log::Status::Ok(); }
-  std::vector<log::PassRow> Rows;
 };
 
 TEST_F(VexmorLogRunTest, EachPassIsAccountedFromTheCorrectionLineOn) {
@@ -506,30 +462,6 @@ TEST_F(VexmorLogRunTest, APassIsReadAsItEndsNotAfterTheRatesWait) {
   EXPECT_TRUE(MadeUpAccounts::Waited);
   EXPECT_EQ(Accounts.Reads, 1U);
   EXPECT_FALSE(Accounts.ReadAfterAWait);
-}
-
-/// The CSV's rows, each a map from its column's name to its field.
-std::vector<std::map<std::string, std::string>>
-CsvTable(const std::string &Text) {
-  std::istringstream Lines(Text);
-  std::string Line;
-  std::vector<std::string> Names;
-  std::vector<std::map<std::string, std::string>> Rows;
-  while (std::getline(Lines, Line)) {
-    std::istringstream Fields(Line + ",");
-    std::vector<std::string> Values;
-    std::string Field;
-    while (std::getline(Fields, Field, ','))
-      Values.push_back(Field);
-    if (Names.empty()) {
-      Names = Values;
-      continue;
-    }
-    Rows.emplace_back();
-    for (std::size_t I = 0; I < Names.size() && I < Values.size(); ++I)
-      Rows.back()[Names[I]] = Values[I];
-  }
-  return Rows;
 }
 
 double Number(const std::map<std::string, std::string> &Row,

@@ -1,0 +1,383 @@
+//===- tests/log/child_run_test.cpp - The end of a run's processes --------===//
+//
+// How ChildRun ends what --run started, over fake processes in the
+// system-call table: processes that end on one signal or outlive SIGKILL a
+// while, their groups, /proc's children files or none, and a clock that
+// only the waits move, so that the grace and the bound are exact.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/log_test_helpers.h"
+#include "log/run/posix/child_run.h"
+#include "log/system/posix/system_calls.h"
+#include "log/system/stop_signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vexmor::log {
+namespace {
+
+constexpr pid_t Self = 1000;   ///< vexmor-log
+constexpr pid_t Program = 100; ///< what it forks
+constexpr int Master = 50, Slave = 51, ReportRead = 52, ReportWrite = 53;
+constexpr int Never = 1 << 30; ///< SIGKILLs a process stuck for good outlives
+
+/// A process of the run.
+struct FakeProcess {
+  pid_t Parent = Self;
+  pid_t Group = Program;
+  int EndsOn = 0;     ///< the stop signal that ends it; 0 for none
+  int Outlives = 0;   ///< the SIGKILLs it outlives (stuck in the kernel)
+  bool Ended = false; ///< a zombie not yet reaped
+  int WaitStatus = 0; ///< once ended
+};
+
+/// The run's processes, the signals sent to them and the time the waits
+/// took, in milliseconds.
+struct FakeRun {
+  std::map<pid_t, FakeProcess> Processes;
+  bool Procfs = true;
+  int StopAt = -1; ///< when a second SIGINT reaches vexmor-log; -1 never
+  int Now = 0;
+  /// Each kill(2): when, to whom, what.
+  struct Sent {
+    int At;
+    pid_t To;
+    int Signal;
+  };
+  std::vector<Sent> Signals;
+  std::map<int, std::string> Files; ///< open descriptors' unread text
+  int NextDescriptor = 60;
+  std::string Said; ///< on standard error
+
+  bool AnyRunning() const {
+    for (const auto &[Process, State] : Processes)
+      if (!State.Ended)
+        return true;
+    return false;
+  }
+
+  void End(pid_t Process, int WaitStatus) {
+    FakeProcess &Ending = Processes[Process];
+    Ending.Ended = true;
+    Ending.WaitStatus = WaitStatus;
+    for (auto &[Other, State] : Processes)
+      if (State.Parent == Process)
+        State.Parent = Self; // the subreaper adopts the orphans
+    if (Ending.Parent != Self)
+      Processes.erase(Process); // its parent reaps it
+  }
+
+  void Deliver(pid_t Process, int Signal) {
+    FakeProcess &Target = Processes[Process];
+    if (Target.Ended)
+      return;
+    if (Signal == SIGKILL ? Target.Outlives-- == 0 : Signal == Target.EndsOn)
+      End(Process, Signal); // WIFSIGNALED, WTERMSIG Signal
+  }
+
+  /// Time passes; the second stop comes when its time is reached.
+  void Pass(int Milliseconds) {
+    const bool Before = Now < StopAt;
+    Now += Milliseconds;
+    if (Before && Now >= StopAt)
+      raise(SIGINT);
+  }
+
+  /// /proc/PID/task/PID/children as the kernel writes it.
+  std::string ChildrenOf(pid_t Parent) const {
+    std::string Text;
+    for (const auto &[Process, State] : Processes)
+      if (State.Parent == Parent)
+        Text += std::to_string(Process) + " ";
+    return Text;
+  }
+};
+
+FakeRun *Run = nullptr;
+
+int FakeKill(pid_t Process, int Signal) {
+  Run->Signals.push_back({Run->Now, Process, Signal});
+  std::vector<pid_t> Targets;
+  for (const auto &[Each, State] : Run->Processes)
+    if (Process < 0 ? State.Group == -Process : Each == Process)
+      Targets.push_back(Each);
+  for (const pid_t Target : Targets)
+    Run->Deliver(Target, Signal);
+  return 0;
+}
+
+pid_t FakeWaitFor(pid_t Process, int *Status, int Options) {
+  for (auto &[Each, State] : Run->Processes)
+    if ((Process == -1 || Each == Process) && State.Parent == Self &&
+        State.Ended) {
+      const pid_t Reaped = Each;
+      *Status = State.WaitStatus;
+      Run->Processes.erase(Reaped);
+      return Reaped;
+    }
+  const bool Waitable =
+      Process == -1 ? Run->AnyRunning() : Run->Processes.count(Process) > 0;
+  if (Waitable && (Options & WNOHANG) != 0)
+    return 0;
+  errno = ECHILD; // or one that never ends, waited for without WNOHANG
+  return -1;
+}
+
+int FakeOpen(const char *Path, int, mode_t) {
+  pid_t Parent = 0, Thread = 0;
+  char End = 0;
+  if (std::sscanf(Path, "/proc/%d/task/%d/childre%c", &Parent, &Thread, &End) !=
+      3) {
+    return Slave; // the pseudo-terminal's slave side
+  }
+  if (!Run->Procfs) {
+    errno = ENOENT;
+    return -1;
+  }
+  Run->Files[Run->NextDescriptor] = Run->ChildrenOf(Parent);
+  return Run->NextDescriptor++;
+}
+
+ssize_t FakeRead(int Descriptor, void *Buffer, std::size_t Size) {
+  if (Descriptor == Master) { // read only once Poll said so
+    errno = EIO;
+    return -1;
+  }
+  std::string &Text = Run->Files[Descriptor]; // the report pipe: empty
+  const std::size_t Count = std::min(Size, Text.size());
+  std::memcpy(Buffer, Text.data(), Count);
+  Text.erase(0, Count);
+  return static_cast<ssize_t>(Count);
+}
+
+/// The terminal's master side: no byte, and its end once no process of the
+/// run holds the slave side.
+int FakePoll(pollfd *, nfds_t, int Milliseconds) {
+  if (!Run->AnyRunning())
+    return 1;
+  Run->Pass(Milliseconds);
+  return 0;
+}
+
+int FakeNanosleep(const timespec *Wait, timespec *) {
+  Run->Pass(static_cast<int>(NanosecondsOf(*Wait) / 1'000'000));
+  return 0;
+}
+
+ssize_t FakeWrite(int, const void *Data, std::size_t Size) {
+  Run->Said.append(static_cast<const char *>(Data), Size);
+  return static_cast<ssize_t>(Size);
+}
+
+int Succeed(int) { return 0; }
+
+/// The fake processes in the table, with the calls ChildRun::Start makes.
+class FakeRunGuard {
+public:
+  FakeRunGuard() {
+    Run = &State;
+    SystemCalls &Calls = System();
+    Calls.Kill = FakeKill;
+    Calls.WaitFor = FakeWaitFor;
+    Calls.Open = FakeOpen;
+    Calls.Read = FakeRead;
+    Calls.Close = [](int Descriptor) {
+      Run->Files.erase(Descriptor);
+      return 0;
+    };
+    Calls.Poll = FakePoll;
+    Calls.Nanosleep = FakeNanosleep;
+    Calls.Write = FakeWrite;
+    Calls.ProcessId = [] { return Self; };
+    Calls.OpenPseudoTerminal = [](int) { return Master; };
+    Calls.GrantPseudoTerminal = Succeed;
+    Calls.UnlockPseudoTerminal = Succeed;
+    Calls.PseudoTerminalName = [](int, char *Name, std::size_t Size) {
+      std::snprintf(Name, Size, "/dev/pts/99");
+      return 0;
+    };
+    Calls.GetTerminal = [](int, termios *) { return 0; };
+    Calls.Fstat = [](int, struct stat *Out) {
+      *Out = {};
+      return 0;
+    };
+    Calls.SetTerminal = [](int, int, const termios *) { return 0; };
+    Calls.Pipe = [](int Ends[2], int) {
+      Ends[0] = ReportRead;
+      Ends[1] = ReportWrite;
+      return 0;
+    };
+    Calls.BecomeSubreaper = [] { return 0; };
+    Calls.Fork = [] { return Program; };
+  }
+  ~FakeRunGuard() { Run = nullptr; }
+  FakeRunGuard(const FakeRunGuard &) = delete;
+  FakeRunGuard &operator=(const FakeRunGuard &) = delete;
+
+  FakeRun State;
+
+private:
+  test::TableGuard Table;
+};
+
+/// The signals sent, a line for each round (one time, one signal), rounds
+/// alike but for their times taken together: "0 ms: SIGTERM to -100 100",
+/// "2000 ms on, 3 times: SIGKILL to 101".
+std::vector<std::string> Rounds(const std::vector<FakeRun::Sent> &Sent) {
+  std::vector<std::string> Lines;
+  std::string Last;
+  int Count = 0, From = 0;
+  const auto Flush = [&] {
+    if (Count > 1)
+      Lines.push_back(std::to_string(From) + " ms on, " +
+                      std::to_string(Count) + " times: " + Last);
+    else if (Count == 1)
+      Lines.push_back(std::to_string(From) + " ms: " + Last);
+  };
+  for (std::size_t I = 0; I < Sent.size();) {
+    std::string Round = SignalName(Sent[I].Signal) + " to";
+    const std::size_t First = I;
+    for (; I < Sent.size() && Sent[I].At == Sent[First].At &&
+           Sent[I].Signal == Sent[First].Signal;
+         ++I)
+      Round.append(" ").append(std::to_string(Sent[I].To));
+    if (Round == Last) {
+      ++Count;
+      continue;
+    }
+    Flush();
+    Last = Round;
+    Count = 1;
+    From = Sent[First].At;
+  }
+  Flush();
+  return Lines;
+}
+
+constexpr int Exited3 = 3 << 8; ///< a wait status: exit status 3
+constexpr int Exited0 = 0;
+
+TEST(ChildRunTest, EndsEveryProcessOfTheRunAndSaysHowTheProgramEnded) {
+  // 101 and 102 are the program's children; 200 an orphan adopted, in a
+  // session of its own.
+  const struct {
+    const char *What;
+    std::map<pid_t, FakeProcess> Processes;
+    int Stop;
+    bool Procfs;
+    std::vector<std::string> Rounds;
+    const char *Ending;
+  } Cases[] = {
+      {"Ctrl+C: SIGINT to the group and every process beneath, all end",
+       {{100, {.EndsOn = SIGINT}},
+        {101, {.Parent = 100, .EndsOn = SIGINT}},
+        {200, {.Group = 200, .EndsOn = SIGINT}}},
+       SIGINT,
+       true,
+       {"0 ms: SIGINT to -100 100 101 200"},
+       "vexmor was ended by SIGINT"},
+      {"SIGTERM, ignored by one: SIGKILL after the grace until it is gone",
+       {{100, {.EndsOn = SIGTERM}},
+        {101, {.Parent = 100, .Group = 101, .Outlives = 2}}},
+       SIGTERM,
+       true,
+       {"0 ms: SIGTERM to -100 100 101",
+        "2000 ms on, 3 times: SIGKILL to -100 101"},
+       "vexmor was ended by SIGTERM"},
+      {"no /proc: the group alone",
+       {{100, {.EndsOn = SIGTERM}}, {101, {.Parent = 100, .EndsOn = SIGTERM}}},
+       SIGTERM,
+       false,
+       {"0 ms: SIGTERM to -100"},
+       "vexmor was ended by SIGTERM"},
+      {"the program ended by itself, leaving nothing: no signal",
+       {{100, {.Ended = true, .WaitStatus = Exited3}}},
+       0,
+       true,
+       {},
+       "vexmor exited with status 3"},
+      {"the program ended by itself: SIGTERM to what it left, after the "
+       "grace it had to end too",
+       {{100, {.Ended = true, .WaitStatus = Exited0}},
+        {101, {.EndsOn = SIGTERM}}},
+       0,
+       true,
+       {"2000 ms: SIGTERM to -100 101"},
+       "vexmor exited with status 0"},
+      {"the program ended by itself, no /proc: SIGTERM to its group while "
+       "a child of it runs",
+       {{100, {.Ended = true, .WaitStatus = Exited0}},
+        {101, {.EndsOn = SIGTERM}}},
+       0,
+       false,
+       {"2000 ms: SIGTERM to -100"},
+       "vexmor exited with status 0"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    FakeRunGuard Fake;
+    Fake.State.Processes = Case.Processes;
+    Fake.State.Procfs = Case.Procfs;
+    std::string Ending;
+    {
+      ChildRun Child;
+      ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
+      Ending = Child.Reap(Case.Stop, 2000, nullptr, nullptr);
+    }
+    EXPECT_EQ(Ending, Case.Ending);
+    EXPECT_EQ(Rounds(Fake.State.Signals), Case.Rounds);
+    EXPECT_TRUE(Fake.State.Processes.empty()) << "left unreaped";
+    EXPECT_EQ(Fake.State.Said, "");
+  }
+}
+
+TEST(ChildRunTest, LeavesAProcessSigkillCannotEndAfterTheBoundAndSaysSo) {
+  FakeRunGuard Fake;
+  Fake.State.Processes = {{100, {.EndsOn = SIGTERM}},
+                          {101, {.Group = 101, .Outlives = Never}}};
+  std::string Ending;
+  {
+    ChildRun Child;
+    ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
+    Ending = Child.Reap(SIGTERM, 2000, nullptr, nullptr);
+  }
+  EXPECT_EQ(Ending, "vexmor was ended by SIGTERM");
+  // 500 rounds of 10 ms counted make the bound of 5 s; each round also
+  // polls the open terminal for 10 ms, which the count leaves out.
+  EXPECT_EQ(
+      Rounds(Fake.State.Signals),
+      (std::vector<std::string>{"0 ms: SIGTERM to -100 100 101",
+                                "2000 ms on, 500 times: SIGKILL to -100 101"}));
+  EXPECT_EQ(Fake.State.Said,
+            "vexmor-log: a process the run started still runs after "
+            "SIGKILL\n");
+}
+
+TEST(ChildRunTest, ASecondStopSendsSigkillAtOnce) {
+  InstallStopHandlers(true); // the second SIGINT is counted, not fatal
+  FakeRunGuard Fake;
+  Fake.State.Processes = {{100, {.EndsOn = 0}}};
+  Fake.State.StopAt = 500;
+  std::string Ending;
+  {
+    ChildRun Child;
+    ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
+    Ending = Child.Reap(SIGINT, 2000, nullptr, nullptr);
+  }
+  EXPECT_EQ(Ending, "vexmor was ended by SIGKILL");
+  EXPECT_EQ(Rounds(Fake.State.Signals),
+            (std::vector<std::string>{"0 ms: SIGINT to -100 100",
+                                      "500 ms: SIGKILL to -100 100"}));
+}
+
+} // namespace
+} // namespace vexmor::log
