@@ -27,12 +27,13 @@ std::string ValueText(double Value) {
 
 /// A whole number, exact past 64 bits.
 std::string WholeText(RunTicks Value) {
-  __extension__ using Wide = unsigned __int128;
-  const auto Bits = static_cast<Wide>(Value);
-  Wide Magnitude = Value < 0 ? -Bits : Bits;
+  const auto Bits = static_cast<WideCount>(Value);
+  WideCount Magnitude = Value < 0 ? -Bits : Bits;
   std::string Digits;
   do {
-    Digits.insert(Digits.begin(), static_cast<char>('0' + Magnitude % 10));
+    Digits.insert(
+        Digits.begin(),
+        static_cast<char>('0' + static_cast<std::uint64_t>(Magnitude % 10)));
     Magnitude /= 10;
   } while (Magnitude != 0);
   return Value < 0 ? "-" + Digits : Digits;
@@ -259,7 +260,8 @@ void WriteRun(MetricsWriter &Text, const RunMetrics &Metrics) {
     Text.Gauge<Metric::RunEnd>(*Metrics.EndTime);
   Text.Gauge<Metric::RunSuccess>(Metrics.Succeeded() ? 1 : 0);
   const RunTicks Instructions =
-      static_cast<RunTicks>(KernelInstructions) * Metrics.Passes;
+      RunTicks(static_cast<std::int64_t>(KernelInstructions)) *
+      RunTicks(static_cast<std::int64_t>(Metrics.Passes));
   Text.Family(Metric::Passes)
       .Sample(WholeText(Metrics.Passes))
       .Family(Metric::PassesLeftOut)

@@ -2,6 +2,7 @@
 
 #include "log/reading/pass_figures.h"
 
+#include "log/reading/wide_count.h"
 #include "meter/nop_kernel.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace {
 constexpr auto Instructions = static_cast<std::int64_t>(KernelInstructions);
 
 /// Room for the kernel's instructions times 10^28, exactly.
-__extension__ using Wide = unsigned __int128;
+using Wide = WideCount;
 
 /// Past these powers of ten the count is 0 or beyond a signed 64-bit count,
 /// whatever the digits: instructions x 10^28 / 1 and 10^-20 x 10^15.

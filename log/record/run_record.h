@@ -15,6 +15,7 @@
 #define VEXMOR_LOG_RECORD_RUN_RECORD_H
 
 #include "log/reading/pass_figures.h"
+#include "log/reading/wide_count.h"
 #include "log/record/pass_account.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@
 
 namespace vexmor::log {
 
-__extension__ using RunTicks = __int128;
+using RunTicks = WideSum;
 
 struct PassRow {
   std::uint64_t Pass = 0; ///< from 1

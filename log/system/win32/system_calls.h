@@ -50,8 +50,6 @@ struct SystemCalls {
   BOOL(WINAPI *SetEndOfFile)(HANDLE File);
   BOOL(WINAPI *MoveFileEx)(LPCWSTR From, LPCWSTR To, DWORD Flags);
   BOOL(WINAPI *DeleteFile)(LPCWSTR Name);
-  DWORD(WINAPI *GetFullPathName)
-  (LPCWSTR Name, DWORD Size, LPWSTR Buffer, LPWSTR *FilePart);
   /// Random bytes for names no other user can guess; 0 on success.
   long (*GenRandom)(void *Buffer, unsigned long Size);
 
@@ -60,6 +58,7 @@ struct SystemCalls {
   (HANDLE Pipe, LPVOID Buffer, DWORD Size, LPDWORD Read, LPDWORD Available,
    LPDWORD Left);
   BOOL(WINAPI *GetConsoleMode)(HANDLE Console, LPDWORD Mode);
+  BOOL(WINAPI *SetConsoleMode)(HANDLE Console, DWORD Mode);
   BOOL(WINAPI *GetConsoleScreenBufferInfo)
   (HANDLE Console, PCONSOLE_SCREEN_BUFFER_INFO Out);
   BOOL(WINAPI *SetConsoleCtrlHandler)(PHANDLER_ROUTINE Handler, BOOL Add);
@@ -97,7 +96,7 @@ std::wstring WideOf(std::string_view Text);
 std::string Utf8Of(std::wstring_view Text);
 
 /// The handle beneath Descriptor (standard input, output or error for 0 to
-/// 2).
+/// 2); INVALID_HANDLE_VALUE when there is none.
 HANDLE HandleOf(int Descriptor);
 
 } // namespace vexmor::log

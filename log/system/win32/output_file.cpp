@@ -1,0 +1,355 @@
+//===- log/system/win32/output_file.cpp - Output files, written safely ----===//
+//
+// Windows's side: a name is looked at without following a reparse point
+// (FILE_FLAG_OPEN_REPARSE_POINT), a new file is made with CREATE_NEW,
+// which a link planted at its name fails, and it is moved over the target
+// with MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+// once its data are flushed. A name is UTF-8 here and UTF-16 to Windows.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/system/output_file.h"
+
+#include "log/system/win32/system_calls.h"
+
+#include <fcntl.h>
+#include <utility>
+
+namespace vexmor::log {
+namespace {
+
+/// The characters of a new file's name: six random bits each.
+constexpr char NameCharacters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+static_assert(sizeof NameCharacters - 1 == 64);
+
+constexpr std::size_t RandomCharacters = 8;
+/// The longest part of the target's name a new file's name repeats, so
+/// that ".NAME.XXXXXXXX" stays within a component's 255 characters.
+constexpr std::size_t LongestNamePart = 200;
+/// Names tried before giving up when every one is taken.
+constexpr int NameAttempts = 100;
+
+/// Every other opener may read, write and rename: a reader of the file
+/// (windows_exporter) does not block it, nor it the move over it.
+constexpr DWORD ShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsSeparator(char C) { return C == '/' || C == '\\' || C == ':'; }
+
+/// The folder a name with Prefix stands in: "." for none, a root ("C:\",
+/// "\") or a drive's current folder ("C:.") as it is, else Prefix without
+/// its last separator.
+std::string FolderOf(const std::string &Prefix) {
+  if (Prefix.empty())
+    return ".";
+  if (Prefix.back() == ':')
+    return Prefix + ".";
+  const bool Root =
+      Prefix.size() == 1 || (Prefix.size() == 3 && Prefix[1] == ':');
+  return Root ? Prefix : Prefix.substr(0, Prefix.size() - 1);
+}
+
+/// What is at a name, not followed: opened for its attributes alone.
+struct Looked {
+  bool Exists = false;
+  DWORD Error = 0;       ///< why it could not be opened, when not there
+  DWORD Type = 0;        ///< GetFileType's
+  DWORD Attributes = 0;  ///< a file on a disk's
+  FileIdentity Identity; ///< a file on a disk's
+};
+
+Looked LookAt(const std::string &Path) {
+  Looked Out;
+  const HANDLE File = System().CreateFile(
+      WideOf(Path).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr);
+  if (File == INVALID_HANDLE_VALUE) {
+    Out.Error = System().GetLastError();
+    return Out;
+  }
+  Out.Exists = true;
+  Out.Type = System().GetFileType(File);
+  BY_HANDLE_FILE_INFORMATION Info{};
+  if (Out.Type == FILE_TYPE_DISK &&
+      System().GetFileInformationByHandle(File, &Info)) {
+    Out.Attributes = Info.dwFileAttributes;
+    Out.Identity = {true, Info.dwVolumeSerialNumber,
+                    (static_cast<std::uint64_t>(Info.nFileIndexHigh) << 32) |
+                        Info.nFileIndexLow};
+  }
+  System().CloseHandle(File);
+  return Out;
+}
+
+bool IsDirect(const Looked &At) {
+  return At.Type == FILE_TYPE_CHAR || At.Type == FILE_TYPE_PIPE;
+}
+
+bool IsFolder(const Looked &At) {
+  return (At.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsReparsePoint(const Looked &At) {
+  return (At.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool NothingThere(DWORD Error) {
+  return Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND;
+}
+
+/// A new file's name in the target's folder, ".NAME.XXXXXXXX".
+bool NewName(const OutputTarget &Target, std::string &Out) {
+  unsigned char Random[RandomCharacters];
+  if (System().GenRandom(Random, sizeof Random) != 0)
+    return false;
+  Out = Target.Prefix + "." + Target.Name.substr(0, LongestNamePart) + ".";
+  for (const unsigned char Byte : Random)
+    Out += NameCharacters[Byte % 64];
+  return true;
+}
+
+/// Creates a new file at a new name; its handle, or INVALID_HANDLE_VALUE
+/// with Error set. With DeleteOnClose, a trial that leaves nothing.
+HANDLE CreateNew(const OutputTarget &Target, std::string &Made, DWORD &Error,
+                 bool DeleteOnClose = false) {
+  Error = ERROR_FILE_EXISTS;
+  for (int Attempt = 0; Attempt < NameAttempts && Error == ERROR_FILE_EXISTS;
+       ++Attempt) {
+    if (!NewName(Target, Made)) {
+      Error = System().GetLastError();
+      return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE File = System().CreateFile(
+        WideOf(Made).c_str(), GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL | (DeleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0),
+        nullptr);
+    if (File != INVALID_HANDLE_VALUE)
+      return File;
+    Error = System().GetLastError();
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+/// What is at the name: refused, or Out's kind and identity.
+Status CheckName(std::string_view Option, const std::string &Path,
+                 const Looked &At, OutputTarget &Out) {
+  if (!At.Exists) {
+    if (NothingThere(At.Error))
+      return Status::Ok();
+    return RefusedTarget(Option, Path, "", static_cast<int>(At.Error));
+  }
+  Out.File = At.Identity;
+  if (IsFolder(At))
+    return RefusedTarget(Option, Path, "is a folder, not a file");
+  if (IsReparsePoint(At))
+    return RefusedTarget(Option, Path,
+                         "is a symbolic link or a junction (a reparse "
+                         "point), which vexmor-log does not write through");
+  if (IsDirect(At))
+    Out.Kind = TargetKind::Direct;
+  return Status::Ok();
+}
+
+/// The folder is there, is a folder, and a file can be made in it: one is
+/// made and is gone when closed.
+Status CheckFolder(std::string_view Option, const std::string &Path,
+                   OutputTarget &Out) {
+  const std::string Folder = FolderOf(Out.Prefix);
+  const Looked At = LookAt(Folder);
+  if (!At.Exists && NothingThere(At.Error))
+    return RefusedTarget(Option, Path,
+                         "the folder " + Folder + " does not exist");
+  if (!At.Exists)
+    return RefusedTarget(Option, Path, "the folder " + Folder,
+                         static_cast<int>(At.Error));
+  if (!IsFolder(At))
+    return RefusedTarget(Option, Path, Folder + " is not a folder");
+  Out.Folder = At.Identity;
+  std::string Trial;
+  DWORD Error = 0;
+  const HANDLE File = CreateNew(Out, Trial, Error, true);
+  if (File == INVALID_HANDLE_VALUE)
+    return RefusedTarget(Option, Path, "cannot write in the folder " + Folder,
+                         static_cast<int>(Error));
+  System().CloseHandle(File);
+  return Status::Ok();
+}
+
+/// Cuts the file at Handle back to Length bytes and writes on from there;
+/// 0, or the system's error.
+int CutBack(HANDLE Handle, std::int64_t Length) {
+  LARGE_INTEGER At{};
+  At.QuadPart = Length;
+  if (!System().SetFilePointerEx(Handle, At, nullptr, FILE_BEGIN) ||
+      !System().SetEndOfFile(Handle))
+    return static_cast<int>(System().GetLastError());
+  return 0;
+}
+
+} // namespace
+
+Status CheckTarget(std::string_view Option, const std::string &Path,
+                   OutputTarget &Out) {
+  Out = OutputTarget();
+  Out.Path = Path;
+  if (Path.empty())
+    return RefusedTarget(Option, "", "the file name is empty");
+  if (Path == "-") {
+    Out.Kind = TargetKind::StandardOutput;
+    if (HandleOf(1) == INVALID_HANDLE_VALUE)
+      return RefusedTarget(Option, Path, "standard output",
+                           ERROR_INVALID_HANDLE);
+    return Status::Ok();
+  }
+  std::size_t Cut = Path.size();
+  while (Cut > 0 && !IsSeparator(Path[Cut - 1]))
+    --Cut;
+  Out.Prefix = Path.substr(0, Cut);
+  Out.Name = Path.substr(Cut);
+  if (Out.Name.empty() || Out.Name == "." || Out.Name == "..")
+    return RefusedTarget(Option, Path,
+                         IsFolder(LookAt(Path)) ? "is a folder, not a file"
+                                                : "names a folder, not a file");
+  const Looked At = LookAt(Path);
+  Out.Kind = TargetKind::Replaced;
+  Status Named = CheckName(Option, Path, At, Out);
+  if (!Named.IsOk() || Out.Kind == TargetKind::Direct)
+    return Named;
+  return CheckFolder(Option, Path, Out);
+}
+
+OutputFile::OutputFile(OutputFile &&Other) noexcept
+    : Path(std::move(Other.Path)), Shown(std::move(Other.Shown)),
+      NewPath(std::exchange(Other.NewPath, std::string())),
+      Folder(std::move(Other.Folder)),
+      Descriptor(std::exchange(Other.Descriptor, -1)),
+      OwnsDescriptor(std::exchange(Other.OwnsDescriptor, false)),
+      Regular(Other.Regular) {}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (Descriptor >= 0 && OwnsDescriptor)
+    System().CloseDescriptor(Descriptor);
+  if (!NewPath.empty())
+    System().DeleteFile(WideOf(NewPath).c_str());
+  Descriptor = -1;
+  OwnsDescriptor = false;
+  NewPath.clear();
+}
+
+Status OutputFile::Open(const OutputTarget &Target) {
+  Discard();
+  Path = Target.Path;
+  Shown = Target.Kind == TargetKind::StandardOutput ? "standard output"
+                                                    : Target.Path;
+  if (Target.Kind == TargetKind::StandardOutput) {
+    Descriptor = 1;
+    OwnsDescriptor = false;
+    Regular = IsRegularFile(1);
+    return Status::Ok();
+  }
+  HANDLE File = INVALID_HANDLE_VALUE;
+  DWORD Error = 0;
+  std::string Made;
+  if (Target.Kind == TargetKind::Direct) {
+    File = System().CreateFile(WideOf(Path).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    Error = System().GetLastError();
+    if (File != INVALID_HANDLE_VALUE &&
+        !IsDirect({true, 0, System().GetFileType(File), 0, {}})) {
+      System().CloseHandle(File);
+      return Status::Failed("cannot open " + Path +
+                            ": it is no longer the file that was checked");
+    }
+  } else {
+    File = CreateNew(Target, Made, Error);
+  }
+  if (File == INVALID_HANDLE_VALUE)
+    return ErrnoFailure(Target.Kind == TargetKind::Direct
+                            ? "cannot open " + Path
+                            : "cannot create a new file for " + Path + " in " +
+                                  FolderOf(Target.Prefix),
+                        static_cast<int>(Error));
+  Descriptor = System().DescriptorOf(File, _O_WRONLY | _O_BINARY);
+  if (Descriptor < 0) {
+    System().CloseHandle(File);
+    if (!Made.empty())
+      System().DeleteFile(WideOf(Made).c_str());
+    return ErrnoFailure("cannot open " + Path, ERROR_TOO_MANY_OPEN_FILES);
+  }
+  OwnsDescriptor = true;
+  NewPath = Made;
+  Folder = FolderOf(Target.Prefix);
+  Regular = Target.Kind == TargetKind::Replaced;
+  return Status::Ok();
+}
+
+Status OutputFile::Append(std::string_view Bytes) {
+  if (Descriptor < 0)
+    return ErrnoFailure("cannot write " + Shown, ERROR_INVALID_HANDLE);
+  const WriteResult Result = WriteAll(Descriptor, Bytes.data(), Bytes.size());
+  if (Result.Error == 0)
+    return Status::Ok();
+  Status Failure = ErrnoFailure("cannot write " + Shown, Result.Error);
+  if (!Regular || Result.Written == 0)
+    return Failure;
+  // Cut back what went out of Bytes, from where the file stands now.
+  const HANDLE File = HandleOf(Descriptor);
+  LARGE_INTEGER Now{};
+  const int CutError =
+      !System().SetFilePointerEx(File, LARGE_INTEGER{}, &Now, FILE_CURRENT)
+          ? static_cast<int>(System().GetLastError())
+          : CutBack(File,
+                    Now.QuadPart - static_cast<std::int64_t>(Result.Written));
+  if (CutError != 0)
+    return Status::Failed(Failure.Text() + " (and cannot cut it back: " +
+                          ErrnoText(CutError) + ")");
+  return Failure;
+}
+
+Status OutputFile::Publish() {
+  if (NewPath.empty())
+    return Descriptor < 0
+               ? ErrnoFailure("cannot write " + Shown, ERROR_INVALID_HANDLE)
+               : Status::Ok();
+  if (!System().FlushFileBuffers(HandleOf(Descriptor)))
+    return ErrnoFailure("cannot write " + Shown,
+                        static_cast<int>(System().GetLastError()));
+  // Only a regular file, or nothing, is replaced: not a link or a folder
+  // planted at the name since it was checked.
+  const Looked At = LookAt(Path);
+  if (At.Exists && (IsFolder(At) || IsReparsePoint(At) || IsDirect(At)))
+    return Status::Failed("cannot replace " + Path +
+                          ": it is no longer the file that was checked");
+  if (!System().MoveFileEx(WideOf(NewPath).c_str(), WideOf(Path).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return ErrnoFailure("cannot replace " + Path,
+                        static_cast<int>(System().GetLastError()));
+  NewPath.clear();
+  return Status::Ok();
+}
+
+Status OutputFile::Close() {
+  Status Result = Status::Ok();
+  if (Descriptor >= 0 && OwnsDescriptor &&
+      System().CloseDescriptor(Descriptor) != 0)
+    Result = ErrnoFailure("cannot write " + Shown, ERROR_WRITE_FAULT);
+  Descriptor = -1;
+  OwnsDescriptor = false;
+  if (!NewPath.empty()) {
+    if (!System().DeleteFile(WideOf(NewPath).c_str())) {
+      const DWORD Error = System().GetLastError();
+      if (Error != ERROR_FILE_NOT_FOUND && Result.IsOk())
+        Result =
+            ErrnoFailure("cannot remove " + NewPath, static_cast<int>(Error));
+    }
+    NewPath.clear();
+  }
+  return Result;
+}
+
+} // namespace vexmor::log

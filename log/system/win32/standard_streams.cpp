@@ -1,0 +1,98 @@
+//===- log/system/win32/standard_streams.cpp - Input and the console ------===//
+
+#include "log/system/log_system.h"
+#include "log/system/stop_signal.h"
+#include "log/system/win32/system_calls.h"
+
+#include <algorithm>
+
+namespace vexmor::log {
+namespace {
+
+/// How often a pipe is looked at while nothing has come: a console's stop
+/// is seen within it.
+constexpr std::int64_t PipeLookNanoseconds = 10'000'000;
+
+/// The console's width as last read; a change is found by reading again.
+std::size_t LastWidth = 0;
+
+std::size_t WidthOf(int Descriptor) {
+  CONSOLE_SCREEN_BUFFER_INFO Info{};
+  if (!System().GetConsoleScreenBufferInfo(HandleOf(Descriptor), &Info))
+    return 0;
+  return static_cast<std::size_t>(Info.srWindow.Right - Info.srWindow.Left + 1);
+}
+
+} // namespace
+
+bool IsTerminal(int Descriptor) {
+  const HANDLE Handle = HandleOf(Descriptor);
+  DWORD Mode = 0;
+  return System().GetFileType(Handle) == FILE_TYPE_CHAR &&
+         System().GetConsoleMode(Handle, &Mode);
+}
+
+std::size_t FollowTerminalWidth(int Descriptor) {
+  // The live line moves the cursor with terminal sequences, which a
+  // console runs once asked to (Windows 10 and later).
+  const HANDLE Handle = HandleOf(Descriptor);
+  DWORD Mode = 0;
+  if (System().GetConsoleMode(Handle, &Mode))
+    System().SetConsoleMode(Handle, Mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                                        ENABLE_PROCESSED_OUTPUT);
+  LastWidth = WidthOf(Descriptor);
+  return LastWidth;
+}
+
+std::optional<std::size_t> TerminalWidthChange(int Descriptor) {
+  const std::size_t Width = WidthOf(Descriptor);
+  if (Width == LastWidth)
+    return std::nullopt;
+  LastWidth = Width;
+  return Width;
+}
+
+bool IsRegularFile(int Descriptor) {
+  return System().GetFileType(HandleOf(Descriptor)) == FILE_TYPE_DISK;
+}
+
+bool WaitForInput(int Descriptor, std::int64_t Nanoseconds) {
+  // Only a pipe can be waited on here; a file or a console is read.
+  const HANDLE Handle = HandleOf(Descriptor);
+  if (System().GetFileType(Handle) != FILE_TYPE_PIPE)
+    return true;
+  const std::int64_t End = ClockNanoseconds(Clock::Monotonic) + Nanoseconds;
+  for (;;) {
+    DWORD Available = 0;
+    if (!System().PeekNamedPipe(Handle, nullptr, 0, nullptr, &Available,
+                                nullptr) ||
+        Available > 0 || StopAsked())
+      return true; // the read says which
+    const std::int64_t Left = End - ClockNanoseconds(Clock::Monotonic);
+    if (Left <= 0)
+      return false;
+    System().Sleep(static_cast<DWORD>(
+        (std::min(Left, PipeLookNanoseconds) + 999'999) / 1'000'000));
+  }
+}
+
+InputRead ReadInput(int Descriptor, char *Buffer, std::size_t Size) {
+  InputRead Out;
+  DWORD Count = 0;
+  if (System().ReadFile(
+          HandleOf(Descriptor), Buffer,
+          static_cast<DWORD>(std::min<std::size_t>(Size, 1 << 30)), &Count,
+          nullptr)) {
+    Out.Count = Count;
+    return Out;
+  }
+  const DWORD Error = System().GetLastError();
+  // A pipe whose writer has closed it: its end.
+  if (Error == ERROR_BROKEN_PIPE || Error == ERROR_HANDLE_EOF)
+    return Out;
+  Out.Interrupted = Error == ERROR_OPERATION_ABORTED;
+  Out.Error = Out.Interrupted ? 0 : static_cast<int>(Error);
+  return Out;
+}
+
+} // namespace vexmor::log
