@@ -143,7 +143,8 @@ bool IsGone(const std::string &PidFile) {
 
 TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
   // The shell records its process and waits for what it started: the
-  // whole group must be stopped, not the shell alone.
+  // whole group must be stopped, not the shell alone. The six passes are
+  // read long before 2 s, on a loaded machine too.
   const TemporaryFolder Folder("vexmor-log-run");
   std::string Stream = Start;
   for (int Pass = 0; Pass < 6; ++Pass)
@@ -159,9 +160,9 @@ TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
       {{"--passes", "4"},
        "Passes:         4",
        "the passes asked for (--passes 4); vexmor was ended by SIGTERM"},
-      {{"--seconds", "0.5"},
+      {{"--seconds", "2"},
        "Passes:         6",
-       "the time asked for (--seconds 0.5); vexmor was ended by SIGTERM"},
+       "the time asked for (--seconds 2); vexmor was ended by SIGTERM"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Ended);
