@@ -3,7 +3,8 @@
 // How ChildRun ends what --run started, over fake processes in the
 // system-call table: processes that end on one signal or outlive SIGKILL a
 // while, their groups, /proc's children files or none, and a clock that
-// only the waits move, so that the grace and the bound are exact.
+// only the waits move (late, as on a loaded machine, where a test says),
+// so that the grace and the bound are exact.
 //
 //===----------------------------------------------------------------------===//
 
@@ -46,6 +47,7 @@ struct FakeRun {
   std::map<pid_t, FakeProcess> Processes;
   bool Procfs = true;
   int StopAt = -1; ///< when a second SIGINT reaches vexmor-log; -1 never
+  int Late = 0;    ///< what each wait takes beyond its time (a loaded machine)
   int Now = 0;
   /// Each kill(2): when, to whom, what.
   struct Sent {
@@ -57,6 +59,7 @@ struct FakeRun {
   std::map<int, std::string> Files; ///< open descriptors' unread text
   int NextDescriptor = 60;
   std::string Said; ///< on standard error
+  int SaidAt = -1;  ///< when it was last said
 
   bool AnyRunning() const {
     for (const auto &[Process, State] : Processes)
@@ -164,17 +167,23 @@ ssize_t FakeRead(int Descriptor, void *Buffer, std::size_t Size) {
 int FakePoll(pollfd *, nfds_t, int Milliseconds) {
   if (!Run->AnyRunning())
     return 1;
-  Run->Pass(Milliseconds);
+  Run->Pass(Milliseconds + Run->Late);
   return 0;
 }
 
 int FakeNanosleep(const timespec *Wait, timespec *) {
-  Run->Pass(static_cast<int>(NanosecondsOf(*Wait) / 1'000'000));
+  Run->Pass(static_cast<int>(NanosecondsOf(*Wait) / 1'000'000) + Run->Late);
+  return 0;
+}
+
+int FakeClockGettime(clockid_t, timespec *Out) {
+  *Out = {Run->Now / 1000, Run->Now % 1000 * 1'000'000L};
   return 0;
 }
 
 ssize_t FakeWrite(int, const void *Data, std::size_t Size) {
   Run->Said.append(static_cast<const char *>(Data), Size);
+  Run->SaidAt = Run->Now;
   return static_cast<ssize_t>(Size);
 }
 
@@ -196,6 +205,7 @@ public:
     };
     Calls.Poll = FakePoll;
     Calls.Nanosleep = FakeNanosleep;
+    Calls.ClockGettime = FakeClockGettime;
     Calls.Write = FakeWrite;
     Calls.ProcessId = [] { return Self; };
     Calls.OpenPseudoTerminal = [](int) { return Master; };
@@ -341,25 +351,42 @@ TEST(ChildRunTest, EndsEveryProcessOfTheRunAndSaysHowTheProgramEnded) {
 }
 
 TEST(ChildRunTest, LeavesAProcessSigkillCannotEndAfterTheBoundAndSaysSo) {
-  FakeRunGuard Fake;
-  Fake.State.Processes = {{100, {.EndsOn = SIGTERM}},
-                          {101, {.Group = 101, .Outlives = Never}}};
-  std::string Ending;
-  {
-    ChildRun Child;
-    ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
-    Ending = Child.Reap(SIGTERM, 2000, nullptr, nullptr);
+  // The grace and the bound are time: waits that run late, as on a loaded
+  // machine, stretch neither.
+  for (const int Late : {0, 7}) {
+    SCOPED_TRACE("each wait late by " + std::to_string(Late) + " ms");
+    FakeRunGuard Fake;
+    Fake.State.Late = Late;
+    Fake.State.Processes = {{100, {.EndsOn = SIGTERM}},
+                            {101, {.Group = 101, .Outlives = Never}}};
+    std::string Ending;
+    {
+      ChildRun Child;
+      ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
+      Ending = Child.Reap(SIGTERM, 2000, nullptr, nullptr);
+    }
+    EXPECT_EQ(Ending, "vexmor was ended by SIGTERM");
+    // While the terminal is open a round polls it, then pauses.
+    const int Poll = 10 + Late, Round = 2 * Poll;
+    const std::vector<FakeRun::Sent> &Sent = Fake.State.Signals;
+    ASSERT_GT(Sent.size(), 3u);
+    EXPECT_EQ(Rounds({Sent.begin(), Sent.begin() + 3}),
+              (std::vector<std::string>{"0 ms: SIGTERM to -100 100 101"}));
+    const int FirstKill = Sent[3].At;
+    EXPECT_GE(FirstKill, 2000);
+    EXPECT_LT(FirstKill, 2000 + Poll);
+    const std::vector<std::string> Kills =
+        Rounds({Sent.begin() + 3, Sent.end()});
+    ASSERT_EQ(Kills.size(), 1u);
+    EXPECT_TRUE(Kills.front().ends_with(" times: SIGKILL to -100 101"))
+        << Kills.front();
+    EXPECT_GE(Fake.State.SaidAt, FirstKill + 5000);
+    EXPECT_LT(Fake.State.SaidAt, FirstKill + 5000 + Round);
+    EXPECT_GE(Sent.back().At, Fake.State.SaidAt - Round) << "SIGKILL stopped";
+    EXPECT_EQ(Fake.State.Said,
+              "vexmor-log: a process the run started still runs after "
+              "SIGKILL\n");
   }
-  EXPECT_EQ(Ending, "vexmor was ended by SIGTERM");
-  // 500 rounds of 10 ms counted make the bound of 5 s; each round also
-  // polls the open terminal for 10 ms, which the count leaves out.
-  EXPECT_EQ(
-      Rounds(Fake.State.Signals),
-      (std::vector<std::string>{"0 ms: SIGTERM to -100 100 101",
-                                "2000 ms on, 500 times: SIGKILL to -100 101"}));
-  EXPECT_EQ(Fake.State.Said,
-            "vexmor-log: a process the run started still runs after "
-            "SIGKILL\n");
 }
 
 TEST(ChildRunTest, ASecondStopSendsSigkillAtOnce) {

@@ -102,7 +102,7 @@ private:
     if (Descriptor < 0)
       return;
     const auto Deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < Deadline) {
       pollfd Wait = {Descriptor, POLLIN, 0};
       if (poll(&Wait, 1, 100) <= 0)
@@ -122,13 +122,14 @@ private:
   std::thread Thread;
 };
 
-/// Runs Work in a thread; when it has not ended after five seconds (it is
-/// blocked opening a FIFO), fails the test, opens the FIFOs in Release for
-/// reading so that it can go on, and waits for it.
+/// Runs Work in a thread; when it has not ended after 30 seconds (it is
+/// blocked opening a FIFO: a loaded machine is slow, never that slow),
+/// fails the test, opens the FIFOs in Release for reading so that it can
+/// go on, and waits for it.
 std::string WithinDeadline(const std::function<std::string()> &Work,
                            const std::vector<std::string> &Release) {
   std::future<std::string> Done = std::async(std::launch::async, Work);
-  if (Done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+  if (Done.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
     return Done.get();
   ADD_FAILURE() << "writing blocked";
   std::vector<int> Opened;

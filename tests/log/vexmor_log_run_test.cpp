@@ -22,8 +22,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -141,7 +143,8 @@ bool IsGone(const std::string &PidFile) {
 
 TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
   // The shell records its process and waits for what it started: the
-  // whole group must be stopped, not the shell alone.
+  // whole group must be stopped, not the shell alone. The six passes are
+  // read long before 2 s, on a loaded machine too.
   const TemporaryFolder Folder("vexmor-log-run");
   std::string Stream = Start;
   for (int Pass = 0; Pass < 6; ++Pass)
@@ -157,9 +160,9 @@ TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
       {{"--passes", "4"},
        "Passes:         4",
        "the passes asked for (--passes 4); vexmor was ended by SIGTERM"},
-      {{"--seconds", "0.5"},
+      {{"--seconds", "2"},
        "Passes:         6",
-       "the time asked for (--seconds 0.5); vexmor was ended by SIGTERM"},
+       "the time asked for (--seconds 2); vexmor was ended by SIGTERM"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Ended);
@@ -522,9 +525,10 @@ bool MayRunOnCpusZeroAndOne() {
 
 TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
   // vexmor pinned to CPU 0; three busy loops join it there for passes 11
-  // to 20; then vexmor is moved to CPU 1 during pass 29. Other work on CPU
-  // 0 (a build beside the tests) makes vexmor wait outside the stretch too:
-  // the loops must add to its waiting whatever it was.
+  // to 20; then vexmor is moved to CPU 1 during pass 29. vexmor spins: all
+  // its time off a CPU is waiting, in and out of the stretch, however much
+  // other work (a build beside the tests) takes CPU 0 and wherever the
+  // scheduler moves that work meanwhile.
   if (!MayRunOnCpusZeroAndOne())
     GTEST_SKIP() << "this test may not run on both CPU 0 and CPU 1";
   const TemporaryFolder Folder("vexmor-log-run");
@@ -561,7 +565,10 @@ TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
   const auto Rows = CsvTable(Run.Stdout);
   ASSERT_EQ(Rows.size(), 40U) << Run.Stdout;
-  std::vector<double> Inside, Outside;
+  // Each pass's waiting and the rest (other_s) as shares of the pass.
+  struct Shares {
+    std::vector<double> Waiting, Rest;
+  } Inside, Outside;
   double Migrations = 0;
   for (std::size_t Pass = 1; Pass <= Rows.size(); ++Pass) {
     SCOPED_TRACE(Pass);
@@ -570,19 +577,25 @@ TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
     const double Parts = Number(Row, "on_cpu_s") + Number(Row, "waiting_s") +
                          Number(Row, "stolen_s") + Number(Row, "other_s");
     EXPECT_NEAR(Parts, Seconds, 1e-5); // four fields of 6 decimals, the rate
-    const double Waiting = Number(Row, "waiting_s") / Seconds;
-    if (Pass >= 12 && Pass <= 20)
-      Inside.push_back(Waiting);
-    else if (Pass <= 10 || Pass >= 23)
-      Outside.push_back(Waiting);
+    Shares *Stretch = Pass >= 12 && Pass <= 20   ? &Inside
+                      : Pass <= 10 || Pass >= 23 ? &Outside
+                                                 : nullptr;
+    if (Stretch) {
+      Stretch->Waiting.push_back(Number(Row, "waiting_s") / Seconds);
+      Stretch->Rest.push_back(Number(Row, "other_s") / Seconds);
+    }
     if (Pass <= 28 || Pass >= 30) {
       EXPECT_EQ(Row.at("cpu"), Pass <= 28 ? "0" : "1");
     }
     if (Pass >= 28 && Pass <= 30)
       Migrations += Number(Row, "migrations");
   }
-  EXPECT_GT(MedianOf(Inside), 0.30);
-  EXPECT_GT(MedianOf(Inside), MedianOf(Outside) + 0.15);
+  // The loops take three quarters of CPU 0, more with other work on it;
+  // its waiting is its time off the CPU pass by pass, not counted in
+  // other passes (a reading's lag moves a little between neighbours).
+  EXPECT_GT(MedianOf(Inside.Waiting), 0.30);
+  EXPECT_NEAR(MedianOf(Inside.Rest), 0, 0.15);
+  EXPECT_NEAR(MedianOf(Outside.Rest), 0, 0.15);
   EXPECT_GE(Migrations, 1);
 }
 
@@ -680,16 +693,28 @@ TEST_F(VexmorLogRunEndToEndTest, ATextfileThatCannotBeReplacedIsRefused) {
 }
 
 TEST_F(VexmorLogRunEndToEndTest, AReaderOfTheTextfileNeverSeesHalfOfIt) {
-  // An unbounded run (vexmor's output piped in, vexmor ended after 3 s)
-  // rewrites it every 0.1 s while a reader reads it as fast as it can:
-  // every read holds the whole file, from its first line to its last.
+  // An unbounded run (vexmor's output piped in) rewrites it every 0.1 s
+  // while a reader reads it as fast as it can, until it has read 10
+  // versions and ends vexmor: every read holds the whole file, from its
+  // first line to its last. Only a hang reaches the reader's minute.
   const TemporaryFolder Folder("vexmor-log-run");
   const std::string Textfile = Folder.Path + "/vexmor.prom";
+  const std::string PidFile = Folder.Path + "/vexmor.pid";
   std::atomic<bool> Ended = false;
   std::set<std::string> Seen;
   std::vector<std::string> Torn;
   std::thread Reader([&] {
+    const auto GiveUp =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool Stopped = false;
     while (!Ended) {
+      if (!Stopped &&
+          (Seen.size() >= 10 || std::chrono::steady_clock::now() > GiveUp)) {
+        Stopped = true; // vexmor-log reads the end, and ends
+        const pid_t Vexmor = std::atoi(ReadWholeFile(PidFile).c_str());
+        if (Vexmor > 0)
+          kill(Vexmor, SIGTERM);
+      }
       const std::string Text = ReadWholeFile(Textfile);
       if (Text.empty() && Seen.empty())
         continue;         // not there yet
@@ -705,15 +730,24 @@ TEST_F(VexmorLogRunEndToEndTest, AReaderOfTheTextfileNeverSeesHalfOfIt) {
         Torn.push_back(Text);
     }
   });
-  const ChildResult Run = RunChild(
-      {"/bin/sh", "-c",
-       "timeout 3 \"$0\" | \"$1\" --textfile-interval 0.1 --textfile \"$2\"",
-       VEXMOR_BINARY, Log, Textfile});
+  ChildOptions Options;
+  Options.Args = {"/bin/sh",
+                  "-c",
+                  "sh -c 'echo $$ > \"$1\"; exec \"$0\"' \"$0\" \"$3\" | "
+                  "\"$1\" --textfile-interval 0.1 --textfile \"$2\"",
+                  VEXMOR_BINARY,
+                  Log,
+                  Textfile,
+                  PidFile};
+  Options.Deadline = std::chrono::seconds(90); // after the reader's minute
+  Options.Awaiting = "10 versions of the textfile read, then the end";
+  const ChildResult Run = RunChild(Options);
   Ended = true;
   Reader.join();
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
   EXPECT_TRUE(Torn.empty()) << Torn.front();
   EXPECT_GE(Seen.size(), 10U); // it was rewritten while read
+  std::filesystem::remove(PidFile);
   // Nothing is left beside it.
   std::vector<std::string> Names;
   for (const auto &Entry : std::filesystem::directory_iterator(Folder.Path))

@@ -105,13 +105,13 @@ public:
         Tmux(std::string("capture-pane -p -t run") + (History ? " -S -" : "")));
   }
   /// The screen once Done says so; a failure and the screen after a
-  /// deadline of several seconds.
+  /// minute, which only a hang reaches.
   std::vector<std::string>
   AwaitScreen(const std::string &What,
               const std::function<bool(const std::vector<std::string> &)> &Done,
               bool History = false) const {
     const auto Deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<std::string> Rows = Screen(History);
     while (!Done(Rows)) {
       if (std::chrono::steady_clock::now() > Deadline) {

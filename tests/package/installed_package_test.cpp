@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,10 @@ TEST(InstalledPackageTest, ThePrometheusRulesPassTheirTestWhereInstalled) {
   Options.Args = {VEXMOR_PROMTOOL, "test", "rules",
                   (Shared / "vexmor.rules_test.yml").string()};
   Options.StderrToStdout = true;
+  // promtool takes seconds to start on a busy machine; only a hang takes
+  // a minute.
+  Options.Deadline = std::chrono::seconds(60);
+  Options.Awaiting = "promtool's test of the rules";
   const ChildResult Rules = RunChild(Options);
   EXPECT_EQ(Rules.ExitCode, 0) << Rules.Stdout;
 }

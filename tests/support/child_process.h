@@ -83,9 +83,10 @@ struct ChildOptions {
   std::function<void(ChildControl &)> Watch;
   /// A child still running after Deadline is killed (SIGKILL) and the test
   /// fails, saying that it gave up waiting for Awaiting. Every run this
-  /// waits for takes well under a second here, so a few seconds tell a
-  /// program that will never get there from a slow one; not a measurement.
-  std::chrono::milliseconds Deadline{10000};
+  /// waits for takes well under a second on an idle machine and may take
+  /// many times that on a loaded one: only a program that will never get
+  /// there reaches a minute; not a measurement.
+  std::chrono::milliseconds Deadline{60000};
   std::string Awaiting = "the program to end";
 };
 

@@ -2,12 +2,14 @@
 
 #include "log/run/posix/child_run.h"
 
+#include "log/system/log_system.h"
 #include "log/system/posix/system_calls.h"
 #include "log/system/stop_signal.h"
 #include "log/text/escaped_text.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +31,18 @@ constexpr int MostKillMilliseconds = 5000;
 /// The signals vexmor-log handles or blocks, back to their defaults in the
 /// program it starts.
 constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+/// The monotonic clock's milliseconds since Start (its nanoseconds): the
+/// grace and the bound are time, not rounds, as a round polls the terminal
+/// as well as pausing, and either may run late on a loaded machine.
+std::int64_t MillisecondsSince(std::int64_t Start) {
+  return (ClockNanoseconds(Clock::Monotonic) - Start) / 1'000'000;
+}
+
+void PauseAStep() {
+  const timespec Step{0, ReapStepMilliseconds * 1'000'000L};
+  System().Nanosleep(&Step, nullptr);
+}
 
 bool IsExecutableFile(const std::string &Path) {
   struct stat File {};
@@ -215,32 +229,29 @@ bool ChildRun::Drained(int Milliseconds) {
 template <typename Condition>
 void ChildRun::WaitUntil(int GraceMilliseconds, int StopsBefore,
                          Condition Done) {
-  for (int Waited = 0; Waited < GraceMilliseconds;
-       Waited += ReapStepMilliseconds) {
+  const std::int64_t Start = ClockNanoseconds(Clock::Monotonic);
+  while (MillisecondsSince(Start) < GraceMilliseconds) {
     if (Stops() > StopsBefore || Stops() > 1)
       return; // asked again: no grace left
     if (Drained(ReapStepMilliseconds))
       continue;
     if (Done() && !Open)
       return;
-    if (!Open) {
-      const timespec Step{0, ReapStepMilliseconds * 1'000'000L};
-      System().Nanosleep(&Step, nullptr);
-    }
+    if (!Open)
+      PauseAStep();
   }
 }
 
 void ChildRun::KillAll() {
-  for (int Waited = 0; !NoChildLeft(); Waited += ReapStepMilliseconds) {
-    if (Waited >= MostKillMilliseconds) {
+  const std::int64_t Start = ClockNanoseconds(Clock::Monotonic);
+  while (!NoChildLeft()) {
+    if (MillisecondsSince(Start) >= MostKillMilliseconds) {
       SayOnError("a process the run started still runs after SIGKILL");
       return;
     }
     Signal(SIGKILL);
-    if (!Drained(ReapStepMilliseconds)) {
-      const timespec Step{0, ReapStepMilliseconds * 1'000'000L};
-      System().Nanosleep(&Step, nullptr);
-    }
+    if (!Drained(ReapStepMilliseconds))
+      PauseAStep();
   }
 }
 

@@ -66,10 +66,11 @@ public:
   /// is sent first; with 0 (the program ended by itself) the program is
   /// waited for, and SIGTERM goes to whatever it left running. After
   /// GraceMilliseconds, or at once when a stop signal comes meanwhile,
-  /// SIGKILL until no child of vexmor-log is left (bounded: one stuck in
-  /// the kernel is said on standard error). EndingText of how the writer
-  /// ended when it was reaped here, else the program. Bytes still
-  /// arriving meanwhile are handed to Keep (for --save).
+  /// SIGKILL until no child of vexmor-log is left (for at most 5 s: one
+  /// stuck in the kernel is said on standard error); both times are the
+  /// monotonic clock's. EndingText of how the writer ended when it was
+  /// reaped here, else the program. Bytes still arriving meanwhile are
+  /// handed to Keep (for --save).
   std::string Reap(int Stop, int GraceMilliseconds,
                    void (*Keep)(void *, const char *, std::size_t),
                    void *Context);
