@@ -1,0 +1,398 @@
+//===- tests/windows/programs/log_win32_seam_test.cpp - Windows's side ----===//
+//
+// vexmor-log's Windows side over a fake system: each case replaces entries
+// of the table (log/system/win32/system_calls.h) with a small world of
+// names and handles, and checks the calls made and what is said. It runs
+// under Wine (the Win32./Win64. test of this name), where a planted
+// reparse point, a full disk or a pipe's end cannot be made at will.
+// Prints one line a failed check and exits 1 when any did.
+//
+//===----------------------------------------------------------------------===//
+
+#include "log/system/log_system.h"
+#include "log/system/output_file.h"
+#include "log/system/win32/system_calls.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace vexmor::log;
+
+namespace {
+
+int Failures = 0;
+
+void Check(bool Holds, const char *What, int Line,
+           const std::string &Seen = "") {
+  if (Holds)
+    return;
+  ++Failures;
+  std::printf("log_win32_seam_test.cpp:%d: %s%s%s\n", Line, What,
+              Seen.empty() ? "" : ": ", Seen.c_str());
+}
+#define CHECK(Condition) Check((Condition), #Condition, __LINE__)
+#define CHECK_TEXT(Text, Expected)                                             \
+  Check((Text) == (Expected), #Text " == " #Expected, __LINE__, (Text))
+
+/// The world the fake calls see: what is at each name, the handles open,
+/// and the calls made.
+struct Entry {
+  DWORD Type = FILE_TYPE_DISK;
+  DWORD Attributes = FILE_ATTRIBUTE_NORMAL;
+  DWORD Index = 0;
+  std::string Bytes;
+};
+struct World {
+  std::map<std::wstring, Entry> At;
+  std::map<HANDLE, std::wstring> Open;
+  std::vector<std::string> Calls;
+  /// CreateFile's failure for a new file, when not 0.
+  DWORD CreateError = 0;
+  /// WriteFile writes this many bytes at most, then fails with DiskFull.
+  std::size_t Room = ~std::size_t{0};
+  std::uintptr_t NextHandle = 0x100;
+  DWORD LastError = 0;
+};
+World *Now = nullptr;
+
+std::string Narrow(const std::wstring &Name) { return Utf8Of(Name); }
+
+HANDLE WINAPI FakeCreateFile(LPCWSTR Name, DWORD Access, DWORD,
+                             LPSECURITY_ATTRIBUTES, DWORD Disposition,
+                             DWORD Flags, HANDLE) {
+  const std::wstring Key(Name);
+  Now->Calls.push_back(
+      "CreateFile " + Narrow(Key) + (Disposition == CREATE_NEW ? " new" : "") +
+      ((Flags & FILE_FLAG_OPEN_REPARSE_POINT) ? " nofollow" : "") +
+      ((Flags & FILE_FLAG_DELETE_ON_CLOSE) ? " trial" : ""));
+  const bool Exists = Now->At.count(Key) != 0;
+  if (Disposition == CREATE_NEW) {
+    if (Exists || Now->CreateError != 0) {
+      Now->LastError = Exists ? ERROR_FILE_EXISTS : Now->CreateError;
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!(Flags & FILE_FLAG_DELETE_ON_CLOSE))
+      Now->At[Key] = Entry{FILE_TYPE_DISK, FILE_ATTRIBUTE_NORMAL, 99, ""};
+  } else if (!Exists) {
+    Now->LastError = ERROR_FILE_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  (void)Access;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const auto Handle = reinterpret_cast<HANDLE>(Now->NextHandle++);
+  Now->Open[Handle] = Key;
+  return Handle;
+}
+BOOL WINAPI FakeCloseHandle(HANDLE Handle) {
+  return Now->Open.erase(Handle) == 1;
+}
+Entry *EntryOf(HANDLE Handle) {
+  const auto Found = Now->Open.find(Handle);
+  return Found == Now->Open.end() ? nullptr : &Now->At[Found->second];
+}
+DWORD WINAPI FakeGetFileType(HANDLE Handle) {
+  const Entry *E = EntryOf(Handle);
+  return E ? E->Type : FILE_TYPE_UNKNOWN;
+}
+BOOL WINAPI FakeGetFileInformation(HANDLE Handle,
+                                   LPBY_HANDLE_FILE_INFORMATION Out) {
+  const Entry *E = EntryOf(Handle);
+  if (!E)
+    return FALSE;
+  *Out = {};
+  Out->dwFileAttributes = E->Attributes;
+  Out->dwVolumeSerialNumber = 7;
+  Out->nFileIndexLow = E->Index;
+  return TRUE;
+}
+int FakeDescriptorOf(HANDLE Handle, int) {
+  // The handle's own number stands for its descriptor.
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(Handle));
+}
+HANDLE FakeHandleOf(int Descriptor) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(Descriptor));
+}
+int FakeCloseDescriptor(int Descriptor) {
+  return FakeCloseHandle(FakeHandleOf(Descriptor)) ? 0 : -1;
+}
+BOOL WINAPI FakeWriteFile(HANDLE Handle, LPCVOID Data, DWORD Size,
+                          LPDWORD Written, LPOVERLAPPED) {
+  Entry *E = EntryOf(Handle);
+  const std::size_t Count = std::min<std::size_t>(Size, Now->Room);
+  E->Bytes.append(static_cast<const char *>(Data), Count);
+  Now->Room -= Count;
+  *Written = static_cast<DWORD>(Count);
+  if (Count == 0 && Size > 0) {
+    Now->LastError = ERROR_DISK_FULL;
+    return FALSE;
+  }
+  return TRUE;
+}
+BOOL WINAPI FakeSetFilePointerEx(HANDLE Handle, LARGE_INTEGER To,
+                                 PLARGE_INTEGER Out, DWORD How) {
+  Entry *E = EntryOf(Handle);
+  if (How == FILE_CURRENT && Out)
+    Out->QuadPart = static_cast<LONGLONG>(E->Bytes.size()) + To.QuadPart;
+  if (How == FILE_BEGIN)
+    Now->Calls.push_back("Seek " + std::to_string(To.QuadPart));
+  return TRUE;
+}
+BOOL WINAPI FakeSetEndOfFile(HANDLE Handle) {
+  Now->Calls.push_back("SetEndOfFile");
+  Entry *E = EntryOf(Handle);
+  const std::string &Seek = Now->Calls[Now->Calls.size() - 2];
+  E->Bytes.resize(std::stoul(Seek.substr(5)));
+  return TRUE;
+}
+BOOL WINAPI FakeFlush(HANDLE) {
+  Now->Calls.push_back("Flush");
+  return TRUE;
+}
+BOOL WINAPI FakeMoveFileEx(LPCWSTR From, LPCWSTR To, DWORD Flags) {
+  Now->Calls.push_back("Move " + Narrow(From) + " " + Narrow(To) + " " +
+                       std::to_string(Flags));
+  Now->At[To] = Now->At[From];
+  Now->At.erase(From);
+  return TRUE;
+}
+BOOL WINAPI FakeDeleteFile(LPCWSTR Name) {
+  Now->Calls.push_back("Delete " + Narrow(Name));
+  return Now->At.erase(Name) == 1;
+}
+long FakeRandom(void *Buffer, unsigned long Size) {
+  std::memset(Buffer, 0, Size); // every name character 'A'
+  return 0;
+}
+DWORD WINAPI FakeLastError() { return Now->LastError; }
+
+/// A fake world in the table for one case; the real table back after it.
+class FakeWorld {
+public:
+  FakeWorld() {
+    Now = &State;
+    SystemCalls &Calls = System();
+    Calls.CreateFile = FakeCreateFile;
+    Calls.CloseHandle = FakeCloseHandle;
+    Calls.GetFileType = FakeGetFileType;
+    Calls.GetFileInformationByHandle = FakeGetFileInformation;
+    Calls.DescriptorOf = FakeDescriptorOf;
+    Calls.HandleOf = FakeHandleOf;
+    Calls.CloseDescriptor = FakeCloseDescriptor;
+    Calls.WriteFile = FakeWriteFile;
+    Calls.SetFilePointerEx = FakeSetFilePointerEx;
+    Calls.SetEndOfFile = FakeSetEndOfFile;
+    Calls.FlushFileBuffers = FakeFlush;
+    Calls.MoveFileEx = FakeMoveFileEx;
+    Calls.DeleteFile = FakeDeleteFile;
+    Calls.GenRandom = FakeRandom;
+    Calls.GetLastError = FakeLastError;
+    State.At[L"out"] = Entry{FILE_TYPE_DISK, FILE_ATTRIBUTE_DIRECTORY, 1, ""};
+  }
+  ~FakeWorld() {
+    System() = RealSystem();
+    Now = nullptr;
+  }
+  FakeWorld(const FakeWorld &) = delete;
+  FakeWorld &operator=(const FakeWorld &) = delete;
+  World State;
+};
+
+std::string Joined(const std::vector<std::string> &Lines) {
+  std::string Out;
+  for (const std::string &Line : Lines)
+    Out += Line + "\n";
+  return Out;
+}
+
+void ANewFileIsMadeBesideAndMovedOverTheName() {
+  FakeWorld Fake;
+  Fake.State.At[L"out\\run.csv"] =
+      Entry{FILE_TYPE_DISK, FILE_ATTRIBUTE_NORMAL, 5, "old"};
+  OutputTarget Target;
+  CHECK(CheckTarget("--csv", "out\\run.csv", Target).IsOk());
+  CHECK(Target.Kind == TargetKind::Replaced);
+  OutputFile File;
+  CHECK(File.Open(Target).IsOk());
+  CHECK(File.Append("new").IsOk());
+  CHECK(File.Publish().IsOk());
+  CHECK(File.Close().IsOk());
+  CHECK_TEXT(Fake.State.At[L"out\\run.csv"].Bytes, std::string("new"));
+  // The name looked at unfollowed, the folder tried with a file that goes
+  // when closed, the new file created exclusively, flushed, then moved.
+  const std::string Moved =
+      "Move out\\.run.csv.AAAAAAAA out\\run.csv " +
+      std::to_string(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  CHECK_TEXT(Joined(Fake.State.Calls),
+             "CreateFile out\\run.csv nofollow\n"
+             "CreateFile out nofollow\n"
+             "CreateFile out\\.run.csv.AAAAAAAA new trial\n"
+             "CreateFile out\\.run.csv.AAAAAAAA new\n"
+             "Flush\n"
+             "CreateFile out\\run.csv nofollow\n" +
+                 Moved + "\n");
+  CHECK(Fake.State.Open.empty());
+}
+
+void AReparsePointAtTheNameIsRefusedBeforeAndAtTheMove() {
+  FakeWorld Fake;
+  const Entry Link{FILE_TYPE_DISK, FILE_ATTRIBUTE_REPARSE_POINT, 6, ""};
+  Fake.State.At[L"out\\vexmor.prom"] = Link;
+  OutputTarget Target;
+  CHECK_TEXT(CheckTarget("--textfile", "out\\vexmor.prom", Target).Text(),
+             std::string("--textfile out\\vexmor.prom: is a symbolic link or "
+                         "a junction (a reparse point), which vexmor-log "
+                         "does not write through"));
+  // Planted after the check: the new file is not moved over it.
+  Fake.State.At.erase(L"out\\vexmor.prom");
+  CHECK(CheckTarget("--textfile", "out\\vexmor.prom", Target).IsOk());
+  OutputFile File;
+  CHECK(File.Open(Target).IsOk());
+  Fake.State.At[L"out\\vexmor.prom"] = Link;
+  CHECK_TEXT(File.Publish().Text(),
+             std::string("cannot replace out\\vexmor.prom: it is no longer "
+                         "the file that was checked"));
+  CHECK(File.Close().IsOk());
+  CHECK(Fake.State.At.count(L"out\\.vexmor.prom.AAAAAAAA") == 0);
+}
+
+void DevicesAndPipesAreWrittenInPlace() {
+  for (const DWORD Type : {DWORD{FILE_TYPE_CHAR}, DWORD{FILE_TYPE_PIPE}}) {
+    FakeWorld Fake;
+    Fake.State.At[L"NUL"] = Entry{Type, 0, 0, ""};
+    OutputTarget Target;
+    CHECK(CheckTarget("--svg", "NUL", Target).IsOk());
+    CHECK(Target.Kind == TargetKind::Direct);
+    CHECK(WriteWholeFile(Target, "<svg/>").IsOk());
+    CHECK_TEXT(Fake.State.At[L"NUL"].Bytes, std::string("<svg/>"));
+    for (const std::string &Call : Fake.State.Calls)
+      CHECK(Call.rfind("Move", 0) != 0 &&
+            Call.find(" new") == std::string::npos);
+  }
+}
+
+void AFolderNoFileCanBeMadeInIsRefusedBeforeTheRun() {
+  FakeWorld Fake;
+  Fake.State.CreateError = ERROR_ACCESS_DENIED;
+  OutputTarget Target;
+  const std::string Said = CheckTarget("--csv", "out\\run.csv", Target).Text();
+  CHECK(Said.rfind("--csv out\\run.csv: cannot write in the folder out: ", 0) ==
+        0);
+  Fake.State.At.erase(L"out");
+  CHECK_TEXT(CheckTarget("--csv", "out\\run.csv", Target).Text(),
+             std::string("--csv out\\run.csv: the folder out does not exist"));
+}
+
+void AWriteThatFailsPartWayIsCutBack() {
+  FakeWorld Fake;
+  OutputTarget Target;
+  CHECK(CheckTarget("--csv", "out\\run.csv", Target).IsOk());
+  OutputFile File;
+  CHECK(File.Open(Target).IsOk());
+  CHECK(File.Append("whole row\n").IsOk());
+  Fake.State.Room = 4;
+  const std::string Said = File.Append("half row\n").Text();
+  CHECK(Said.rfind("cannot write out\\run.csv: ", 0) == 0);
+  CHECK_TEXT(Fake.State.At[L"out\\.run.csv.AAAAAAAA"].Bytes,
+             std::string("whole row\n"));
+  CHECK(File.Close().IsOk());
+  CHECK(Fake.State.At.count(L"out\\.run.csv.AAAAAAAA") == 0);
+}
+
+void NamesReachTheSystemAsUtf16() {
+  FakeWorld Fake;
+  Fake.State.At[L"r\u00e9sultats \u00e9t\u00e9"] =
+      Entry{FILE_TYPE_DISK, FILE_ATTRIBUTE_DIRECTORY, 2, ""};
+  OutputTarget Target;
+  CHECK(
+      CheckTarget("--csv", "r\xc3\xa9sultats \xc3\xa9t\xc3\xa9/run.csv", Target)
+          .IsOk());
+  CHECK(WriteWholeFile(Target, "x").IsOk());
+  CHECK(Fake.State.At.count(L"r\u00e9sultats \u00e9t\u00e9/run.csv") == 1);
+}
+
+LARGE_INTEGER Counter{}, Frequency{};
+BOOL WINAPI FakeCounter(LARGE_INTEGER *Out) {
+  *Out = Counter;
+  return TRUE;
+}
+BOOL WINAPI FakeFrequency(LARGE_INTEGER *Out) {
+  *Out = Frequency;
+  return TRUE;
+}
+FILETIME Wall{};
+void WINAPI FakeSystemTime(LPFILETIME Out) { *Out = Wall; }
+
+void TheClocksAreExact() {
+  System().QueryPerformanceCounter = FakeCounter;
+  System().QueryPerformanceFrequency = FakeFrequency;
+  System().SystemTime = FakeSystemTime;
+  // A century at 10 MHz and half of one at 3 GHz: no overflow, no
+  // rounding.
+  Frequency.QuadPart = 10'000'000;
+  Counter.QuadPart = 31'557'600'000'000'007;
+  CHECK(ClockNanoseconds(Clock::Monotonic) == 3'155'760'000'000'000'700);
+  Frequency.QuadPart = 3'000'000'000;
+  Counter.QuadPart = 4'733'640'000'000'000'001;
+  CHECK(ClockNanoseconds(Clock::Raw) == 1'577'880'000'000'000'000);
+  // 2026-12-13 00:00:00 UTC, in 100 ns from 1601.
+  const std::uint64_t Intervals = 134'415'936'000'000'000 + 5;
+  Wall.dwHighDateTime = static_cast<DWORD>(Intervals >> 32);
+  Wall.dwLowDateTime = static_cast<DWORD>(Intervals);
+  CHECK(ClockNanoseconds(Clock::Wall) == 1'797'120'000'000'000'500);
+  System() = RealSystem();
+}
+
+BOOL WINAPI BrokenPipeRead(HANDLE, LPVOID, DWORD, LPDWORD Read, LPOVERLAPPED) {
+  *Read = 0;
+  Now->LastError = ERROR_BROKEN_PIPE;
+  return FALSE;
+}
+BOOL WINAPI NothingYet(HANDLE, LPVOID, DWORD, LPDWORD, LPDWORD Available,
+                       LPDWORD) {
+  *Available = 0;
+  return TRUE;
+}
+DWORD WINAPI PipeType(HANDLE) { return FILE_TYPE_PIPE; }
+void WINAPI AdvanceClock(DWORD Milliseconds) {
+  Counter.QuadPart += Milliseconds * 10'000LL;
+}
+
+void APipesEndIsTheInputsEnd() {
+  FakeWorld Fake;
+  System().ReadFile = BrokenPipeRead;
+  char Buffer[16];
+  const InputRead Got = ReadInput(0, Buffer, sizeof Buffer);
+  CHECK(Got.Count == 0 && Got.Error == 0 && !Got.Interrupted);
+  // A pipe with nothing in it is waited on for the time given, not longer.
+  System().GetFileType = PipeType;
+  System().PeekNamedPipe = NothingYet;
+  System().QueryPerformanceCounter = FakeCounter;
+  System().QueryPerformanceFrequency = FakeFrequency;
+  System().Sleep = AdvanceClock;
+  Frequency.QuadPart = 10'000'000;
+  Counter.QuadPart = 0;
+  CHECK(!WaitForInput(0, 250'000'000));
+  CHECK(Counter.QuadPart >= 2'500'000 && Counter.QuadPart < 2'600'000);
+}
+
+} // namespace
+
+int main() {
+  ANewFileIsMadeBesideAndMovedOverTheName();
+  AReparsePointAtTheNameIsRefusedBeforeAndAtTheMove();
+  DevicesAndPipesAreWrittenInPlace();
+  AFolderNoFileCanBeMadeInIsRefusedBeforeTheRun();
+  AWriteThatFailsPartWayIsCutBack();
+  NamesReachTheSystemAsUtf16();
+  TheClocksAreExact();
+  APipesEndIsTheInputsEnd();
+  std::printf("%s: %d failed checks\n", Failures ? "FAILED" : "passed",
+              Failures);
+  return Failures ? 1 : 0;
+}
