@@ -5,6 +5,9 @@
 #include "log/system/stop_signal.h"
 #include "log/text/log_status.h"
 
+// winnt.h makes ReadTimeStampCounter a macro of its own; the timer's
+// function of that name is meant.
+#undef ReadTimeStampCounter
 #include "time_stamp_counter.h"
 
 #include <algorithm>
@@ -56,6 +59,18 @@ constexpr SystemCalls Real = {
     .GetConsoleScreenBufferInfo = GetConsoleScreenBufferInfo,
     .SetConsoleCtrlHandler = SetConsoleCtrlHandler,
     .ExitProcess = ExitProcess,
+    .CreatePipe = CreatePipe,
+    .SetHandleInformation = SetHandleInformation,
+    .CreateProcess = CreateProcessW,
+    .CreateJobObject = CreateJobObjectW,
+    .SetInformationJobObject = SetInformationJobObject,
+    .AssignProcessToJobObject = AssignProcessToJobObject,
+    .ResumeThread = ResumeThread,
+    .TerminateJobObject = TerminateJobObject,
+    .WaitForSingleObject = WaitForSingleObject,
+    .GetExitCodeProcess = GetExitCodeProcess,
+    .GenerateConsoleCtrlEvent = GenerateConsoleCtrlEvent,
+    .GetModuleFileName = GetModuleFileNameW,
     .QueryPerformanceCounter = QueryPerformanceCounter,
     .QueryPerformanceFrequency = QueryPerformanceFrequency,
     .SystemTime = GetSystemTimePreciseAsFileTime,

@@ -65,6 +65,26 @@ struct SystemCalls {
   /// ExitProcess: ends the process at once.
   void(WINAPI *ExitProcess)(UINT Status);
 
+  // Running vexmor (--run): a process in a job of its own, its output a
+  // pipe.
+  BOOL(WINAPI *CreatePipe)
+  (PHANDLE Read, PHANDLE Write, LPSECURITY_ATTRIBUTES Security, DWORD Size);
+  BOOL(WINAPI *SetHandleInformation)(HANDLE Object, DWORD Mask, DWORD Flags);
+  BOOL(WINAPI *CreateProcess)
+  (LPCWSTR Program, LPWSTR CommandLine, LPSECURITY_ATTRIBUTES Process,
+   LPSECURITY_ATTRIBUTES Thread, BOOL Inherit, DWORD Flags, LPVOID Environment,
+   LPCWSTR Folder, LPSTARTUPINFOW Startup, LPPROCESS_INFORMATION Out);
+  HANDLE(WINAPI *CreateJobObject)(LPSECURITY_ATTRIBUTES Security, LPCWSTR Name);
+  BOOL(WINAPI *SetInformationJobObject)
+  (HANDLE Job, JOBOBJECTINFOCLASS Class, LPVOID Information, DWORD Size);
+  BOOL(WINAPI *AssignProcessToJobObject)(HANDLE Job, HANDLE Process);
+  DWORD(WINAPI *ResumeThread)(HANDLE Thread);
+  BOOL(WINAPI *TerminateJobObject)(HANDLE Job, UINT Status);
+  DWORD(WINAPI *WaitForSingleObject)(HANDLE Object, DWORD Milliseconds);
+  BOOL(WINAPI *GetExitCodeProcess)(HANDLE Process, LPDWORD Status);
+  BOOL(WINAPI *GenerateConsoleCtrlEvent)(DWORD Event, DWORD Group);
+  DWORD(WINAPI *GetModuleFileName)(HMODULE Module, LPWSTR Name, DWORD Size);
+
   // Clocks.
   BOOL(WINAPI *QueryPerformanceCounter)(LARGE_INTEGER *Out);
   BOOL(WINAPI *QueryPerformanceFrequency)(LARGE_INTEGER *Out);
