@@ -27,6 +27,8 @@ vexmor_require_program(VEXMOR_LOCALEDEF_TOOL localedef libc-bin)
 # vexmor-log's chart is rendered, and its pixels read.
 vexmor_require_program(VEXMOR_RSVG_CONVERT_TOOL rsvg-convert librsvg2-bin)
 vexmor_require_program(VEXMOR_PNGTOPNM_TOOL pngtopnm netpbm)
+# The reader's tests unpack the runs saved in doc/runs.
+vexmor_require_program(VEXMOR_GZIP_TOOL gzip gzip)
 
 # localedef compiles the tests' locales from the sources in locales.
 find_path(VEXMOR_LOCALE_SOURCES de_DE PATHS /usr/share/i18n/locales

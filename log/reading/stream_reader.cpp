@@ -72,6 +72,27 @@ std::string Found(std::string_view Item, std::size_t Bad) {
          EscapedText(Long ? Held.substr(Held.size() - Shown) : Held) + "\"";
 }
 
+/// Text with every line end (CR, LF or CR LF) made CR LF, as Windows
+/// PowerShell 5.1 passes text between two programs: it reads the first's
+/// output as lines and writes each to the second with a line end of its own.
+std::string WithRewrittenLineEnds(std::string_view Text) {
+  std::string Out;
+  for (std::size_t At = 0; At < Text.size(); ++At) {
+    if (Text[At] != '\r' && Text[At] != '\n') {
+      Out += Text[At];
+      continue;
+    }
+    At += Text.substr(At, 2) == "\r\n" ? 1U : 0U;
+    Out += LineEnd;
+  }
+  return Out;
+}
+
+/// Said after the refusal where the stream shows those line ends.
+constexpr std::string_view RewrittenAdvice =
+    "; its line ends are rewritten, as Windows PowerShell 5.1 does between "
+    "programs: use cmd.exe, PowerShell 7.4 or later, or --run";
+
 } // namespace
 
 bool StreamReader::ModuleLineEnds(std::string_view Tail,
@@ -345,13 +366,29 @@ std::optional<std::size_t> StreamReader::ReportAfterCut(std::string_view Item,
   return std::nullopt;
 }
 
+bool StreamReader::ShowsRewrittenLineEnds(std::string_view Item,
+                                          const Verdict &Refusal) const {
+  const std::string_view Held = Item.substr(0, Refusal.At + 1);
+  if (Now == State::Start) {
+    // The banner's bare CRs and LFs each made a line end.
+    static const std::string Rewritten =
+        WithRewrittenLineEnds(std::string(Banner) + std::string(LineEnd));
+    return Rewritten.starts_with(Held) && !Banner.starts_with(Held);
+  }
+  // A status line's bare CR made CR LF.
+  return Now == State::Passes && Passes > 0 && Held == "\n";
+}
+
 Status StreamReader::Fail(std::string_view Item, const Verdict &Refusal) {
   std::string Where = "at byte " + std::to_string(Consumed + Refusal.At);
   if (Now == State::Passes)
     Where += Passes == 0 ? " (after the correction line)"
                          : " (after pass " + std::to_string(Passes) + ")";
   Refused = Status::Failed("not vexmor's output: " + std::string(Refusal.What) +
-                           " " + Where + ": found " + Found(Item, Refusal.At));
+                           " " + Where + ": found " + Found(Item, Refusal.At) +
+                           std::string(ShowsRewrittenLineEnds(Item, Refusal)
+                                           ? RewrittenAdvice
+                                           : ""));
   Now = State::Failed;
   return Refused;
 }

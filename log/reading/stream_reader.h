@@ -9,7 +9,9 @@
 // byte by byte from its start, and a stream is refused at the first byte
 // no item of vexmor's can hold there, with what was found up to that byte.
 // A status line cut short by vexmor's failure (its last block lost, its
-// report after it) is left out, and the report read.
+// report after it) is left out, and the report read. Where the bytes that
+// refused a stream show its line ends rewritten as Windows PowerShell 5.1
+// passes text between programs, the message says so and what to use.
 //
 //===----------------------------------------------------------------------===//
 
@@ -98,6 +100,10 @@ private:
   /// Where a report starts inside a status line refused at Bad, if it does.
   std::optional<std::size_t> ReportAfterCut(std::string_view Item,
                                             std::size_t Bad) const;
+  /// Whether the bytes that refused the stream show its line ends
+  /// rewritten as Windows PowerShell 5.1 passes text between programs.
+  bool ShowsRewrittenLineEnds(std::string_view Item,
+                              const Verdict &Refusal) const;
   Status Fail(std::string_view Item, const Verdict &Refusal);
 
   ReportShape Report;

@@ -9,7 +9,9 @@
 #include "log/reading/stream_reader.h"
 
 #include "frame/failure_report.h"
+#include "meter/console_report.h"
 #include "meter/output_stream.h"
+#include "support/child_process.h"
 #include "support/report_patterns.h"
 
 #include <gtest/gtest.h>
@@ -245,10 +247,88 @@ TEST(StreamReaderTest, RefusesWhatVexmorCannotWrite) {
       {"control bytes are shown escaped", Start + "\x1b[2J\n",
        "not vexmor's output: a line that is neither a status line nor a "
        "report at byte 45 (after the correction line): found \"\\x1B\""},
+      // Line ends other than those Windows PowerShell 5.1 writes.
+      {"the banner's LF CR made LF LF", "Vexmor v1.0\n\nIPC per tick\n\n\r\n",
+       "not vexmor's output: no banner at its start at byte 12: found "
+       "\"Vexmor v1.0\\n\\n\""},
+      {"a status line's CR made LF",
+       Start + "Current: 3 Inst_takt: 3cycl 6   \n",
+       "not vexmor's output: a line that is no status line at byte 77 (after "
+       "the correction line): found \"Current: 3 Inst_takt: 3cycl 6   \\n\""},
+      {"an LF after the correction line", Start + "\n" + Line,
+       "not vexmor's output: a line that is neither a status line nor a "
+       "report at byte 45 (after the correction line): found \"\\n\""},
+      {"the banner cut before its first line end", Start.substr(0, 11),
+       "not vexmor's output: the start-up lines cut short at byte 10: found "
+       "\"Vexmor v1.0\""},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     EXPECT_EQ(ReadEveryWay(Case.Stream).Error, Case.Error);
+  }
+}
+
+/// What Windows PowerShell 5.1 passes to a program from another: the
+/// first's output read as lines (.NET's ReadLine ends one at CR, LF or
+/// CR LF and keeps neither), each written to the second with CR LF.
+std::string ThroughWindowsPowerShell(const std::string &Bytes) {
+  std::vector<std::string> Lines(1);
+  for (std::size_t At = 0; At < Bytes.size(); ++At) {
+    if (Bytes[At] == '\r' || Bytes[At] == '\n') {
+      if (Bytes.compare(At, 2, "\r\n") == 0)
+        ++At;
+      Lines.emplace_back();
+    } else {
+      Lines.back() += Bytes[At];
+    }
+  }
+  if (Lines.back().empty())
+    Lines.pop_back(); // the last line had its end
+  std::string Out;
+  for (const std::string &Text : Lines)
+    Out += Text + "\r\n";
+  return Out;
+}
+
+/// A stream vexmor saved in doc/runs.
+std::string SavedStream(const char *Name) {
+  return test::CommandOutput(std::string(VEXMOR_GZIP) + " -dc " +
+                             VEXMOR_SAVED_RUNS + "/" + Name);
+}
+
+/// The stream read every way, and in two pieces split at every byte: each
+/// must give the whole's verdict.
+std::string ErrorSplitAtEveryByte(const std::string &Stream) {
+  const Outcome Whole = ReadEveryWay(Stream);
+  for (std::size_t Cut = 1; Cut < Stream.size(); ++Cut)
+    EXPECT_EQ(Read(Stream, {Cut, Stream.size()}), Whole) << "cut at " << Cut;
+  return Whole.Error;
+}
+
+TEST(StreamReaderTest, SaysWhereWindowsPowerShellRewroteTheLineEnds) {
+  const std::string Advice =
+      "; its line ends are rewritten, as Windows PowerShell 5.1 does between "
+      "programs: use cmd.exe, PowerShell 7.4 or later, or --run";
+  for (const char *Name : {"run.stream.gz", "busy.stream.gz"}) {
+    SCOPED_TRACE(Name);
+    const std::string Saved = SavedStream(Name);
+    ASSERT_EQ(Saved.compare(0, test::BannerBytes.size(), test::BannerBytes), 0)
+        << "not a saved run of vexmor's";
+    const std::size_t Header = Saved.find(CurrentLabel);
+    const std::size_t FirstPass = Saved.find('\r', Header) + 1;
+    // The whole run piped through it; and one whose start-up lines came
+    // straight, its status lines through it.
+    EXPECT_EQ(ErrorSplitAtEveryByte(ThroughWindowsPowerShell(Saved)),
+              "not vexmor's output: no banner at its start at byte 11: found "
+              "\"Vexmor v1.0\\r\"" +
+                  Advice);
+    EXPECT_EQ(
+        ErrorSplitAtEveryByte(Saved.substr(0, Header) +
+                              ThroughWindowsPowerShell(Saved.substr(Header))),
+        "not vexmor's output: a line that is neither a status line nor "
+        "a report at byte " +
+            std::to_string(FirstPass) + " (after pass 1): found \"\\n\"" +
+            Advice);
   }
 }
 
