@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "log/run/program_run.h"
 #include "log/system/log_system.h"
 #include "log/system/output_file.h"
 #include "log/system/win32/system_calls.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,188 @@ void APipesEndIsTheInputsEnd() {
   CHECK(Counter.QuadPart >= 2'500'000 && Counter.QuadPart < 2'600'000);
 }
 
+// --run: the program's start and end, over fake processes.
+struct Runs {
+  std::wstring CommandLine;
+  DWORD CreateFlags = 0;
+  std::vector<std::string> Order;
+  bool KillOnClose = false;
+  bool WriteEndClosed = false;
+  /// The program ends by itself after this many waits on it; never when
+  /// negative.
+  int EndsAfterWaits = -1;
+  bool Ended = false;
+  DWORD ExitCode = 0;
+};
+Runs *Run = nullptr;
+const auto JobHandle = reinterpret_cast<HANDLE>(0x700);
+const auto ProcessHandle = reinterpret_cast<HANDLE>(0x701);
+const auto ThreadHandle = reinterpret_cast<HANDLE>(0x702);
+const auto PipeRead = reinterpret_cast<HANDLE>(0x703);
+const auto PipeWrite = reinterpret_cast<HANDLE>(0x704);
+
+HANDLE WINAPI FakeCreateJob(LPSECURITY_ATTRIBUTES, LPCWSTR) {
+  Run->Order.push_back("job");
+  return JobHandle;
+}
+BOOL WINAPI FakeSetJob(HANDLE, JOBOBJECTINFOCLASS Class, LPVOID Information,
+                       DWORD) {
+  const auto *Limit =
+      static_cast<JOBOBJECT_EXTENDED_LIMIT_INFORMATION *>(Information);
+  Run->KillOnClose = Class == JobObjectExtendedLimitInformation &&
+                     (Limit->BasicLimitInformation.LimitFlags &
+                      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) != 0;
+  return TRUE;
+}
+BOOL WINAPI FakeCreatePipe(PHANDLE Read, PHANDLE Write, LPSECURITY_ATTRIBUTES,
+                           DWORD) {
+  *Read = PipeRead;
+  *Write = PipeWrite;
+  return TRUE;
+}
+BOOL WINAPI FakeSetHandleInformation(HANDLE, DWORD, DWORD) { return TRUE; }
+BOOL WINAPI FakeCreateProcess(LPCWSTR, LPWSTR Line, LPSECURITY_ATTRIBUTES,
+                              LPSECURITY_ATTRIBUTES, BOOL, DWORD Flags, LPVOID,
+                              LPCWSTR, LPSTARTUPINFOW Startup,
+                              LPPROCESS_INFORMATION Out) {
+  Run->Order.push_back("create");
+  Run->CommandLine = Line;
+  Run->CreateFlags = Flags;
+  Check(Startup->hStdOutput == PipeWrite && Startup->hStdError == PipeWrite,
+        "the program writes to the pipe", __LINE__);
+  *Out = {ProcessHandle, ThreadHandle, 4242, 4243};
+  return TRUE;
+}
+BOOL WINAPI FakeAssign(HANDLE Job, HANDLE Process) {
+  Run->Order.push_back(Job == JobHandle && Process == ProcessHandle
+                           ? "assign"
+                           : "assign elsewhere");
+  return TRUE;
+}
+DWORD WINAPI FakeResume(HANDLE) {
+  Run->Order.push_back("resume");
+  return 1;
+}
+BOOL WINAPI RunCloseHandle(HANDLE Handle) {
+  Run->WriteEndClosed |= Handle == PipeWrite;
+  return TRUE;
+}
+int RunDescriptorOf(HANDLE, int) { return 9; }
+int RunCloseDescriptor(int) { return 0; }
+BOOL WINAPI FakeCtrlEvent(DWORD Event, DWORD Group) {
+  Run->Order.push_back(Event == CTRL_BREAK_EVENT && Group == 4242
+                           ? "ctrl-break"
+                           : "other event");
+  return TRUE;
+}
+DWORD WINAPI FakeWait(HANDLE, DWORD) {
+  if (Run->EndsAfterWaits == 0)
+    Run->Ended = true;
+  if (Run->EndsAfterWaits > 0)
+    --Run->EndsAfterWaits;
+  return Run->Ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+BOOL WINAPI FakeTerminateJob(HANDLE, UINT) {
+  Run->Order.push_back("terminate");
+  if (!Run->Ended) // a process the job ends exits with the job's status
+    Run->ExitCode = 1;
+  Run->Ended = true;
+  return TRUE;
+}
+BOOL WINAPI FakeExitCode(HANDLE, LPDWORD Code) {
+  *Code = Run->ExitCode;
+  return TRUE;
+}
+BOOL WINAPI EmptyPipe(HANDLE, LPVOID, DWORD, LPDWORD, LPDWORD Available,
+                      LPDWORD) {
+  *Available = 0;
+  return TRUE;
+}
+
+/// A fake set of processes in the table for one case.
+class FakeRuns {
+public:
+  FakeRuns() {
+    Run = &State;
+    SystemCalls &Calls = System();
+    Calls.CreateJobObject = FakeCreateJob;
+    Calls.SetInformationJobObject = FakeSetJob;
+    Calls.CreatePipe = FakeCreatePipe;
+    Calls.SetHandleInformation = FakeSetHandleInformation;
+    Calls.CreateProcess = FakeCreateProcess;
+    Calls.AssignProcessToJobObject = FakeAssign;
+    Calls.ResumeThread = FakeResume;
+    Calls.CloseHandle = RunCloseHandle;
+    Calls.DescriptorOf = RunDescriptorOf;
+    Calls.CloseDescriptor = RunCloseDescriptor;
+    Calls.GenerateConsoleCtrlEvent = FakeCtrlEvent;
+    Calls.WaitForSingleObject = FakeWait;
+    Calls.TerminateJobObject = FakeTerminateJob;
+    Calls.GetExitCodeProcess = FakeExitCode;
+    Calls.PeekNamedPipe = EmptyPipe;
+  }
+  ~FakeRuns() {
+    System() = RealSystem();
+    Run = nullptr;
+  }
+  FakeRuns(const FakeRuns &) = delete;
+  FakeRuns &operator=(const FakeRuns &) = delete;
+  Runs State;
+};
+
+void TheProgramStartsInAJobBeforeItRuns() {
+  FakeRuns Fake;
+  std::unique_ptr<RunningProgram> Program;
+  std::unique_ptr<PassAccounting> Accounts;
+  CHECK(StartProgram({"C:\\Program Files\\Vexmor\\vexmor.exe", "a b",
+                      "say \"hi\"", "end\\", ""},
+                     Program, Accounts)
+            .IsOk());
+  // Read back by CommandLineToArgvW as given.
+  CHECK(Fake.State.CommandLine ==
+        L"\"C:\\Program Files\\Vexmor\\vexmor.exe\" \"a b\" "
+        L"\"say \\\"hi\\\"\" end\\ \"\"");
+  CHECK(Fake.State.CreateFlags ==
+        (CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP));
+  CHECK_TEXT(Joined(Fake.State.Order),
+             std::string("job\ncreate\nassign\nresume\n"));
+  CHECK(Fake.State.KillOnClose);
+  CHECK(Fake.State.WriteEndClosed);
+  CHECK(Program && Program->Output() == 9);
+}
+
+void WhateverEndsTheRunTheJobEndsWhatIsLeft() {
+  struct Case {
+    ProgramStop Stop;
+    int EndsAfterWaits;
+    DWORD ExitCode;
+    const char *Order;
+    const char *Said;
+  };
+  const Case Cases[] = {
+      // Stopped, and gone within the grace: its own status.
+      {ProgramStop::Terminate, 3, 0xC000013A, "ctrl-break\nterminate\n",
+       "vexmor exited with status 0xC000013A"},
+      // Stopped, and still there after the grace: the job ends it.
+      {ProgramStop::CtrlC, -1, 0, "ctrl-break\nterminate\n",
+       "vexmor was ended with its job"},
+      // Ended by itself: nothing is sent; what it left is ended at once.
+      {ProgramStop::None, 0, 3, "terminate\n", "vexmor exited with status 3"},
+  };
+  for (const Case &One : Cases) {
+    FakeRuns Fake;
+    std::unique_ptr<RunningProgram> Program;
+    std::unique_ptr<PassAccounting> Accounts;
+    CHECK(StartProgram({"vexmor.exe"}, Program, Accounts).IsOk());
+    Fake.State.Order.clear();
+    Fake.State.EndsAfterWaits = One.EndsAfterWaits;
+    Fake.State.ExitCode = One.ExitCode;
+    const std::string Said = Program->Reap(One.Stop, 2000, nullptr, nullptr);
+    CHECK_TEXT(Said, std::string(One.Said));
+    CHECK_TEXT(Joined(Fake.State.Order), std::string(One.Order));
+  }
+}
+
 } // namespace
 
 int main() {
@@ -392,6 +576,8 @@ int main() {
   NamesReachTheSystemAsUtf16();
   TheClocksAreExact();
   APipesEndIsTheInputsEnd();
+  TheProgramStartsInAJobBeforeItRuns();
+  WhateverEndsTheRunTheJobEndsWhatIsLeft();
   std::printf("%s: %d failed checks\n", Failures ? "FAILED" : "passed",
               Failures);
   return Failures ? 1 : 0;
