@@ -2,7 +2,55 @@
 
 #include "log/system/output_file.h"
 
+#include "log/system/log_system.h"
+
+#include <utility>
+
 namespace vexmor::log {
+namespace {
+
+/// The characters of a new file's name: six random bits each.
+constexpr char NameCharacters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+static_assert(sizeof NameCharacters - 1 == 64);
+
+constexpr std::size_t LongestNamePart = 200;
+
+} // namespace
+
+OutputFile::OutputFile(OutputFile &&Other) noexcept
+    : Path(std::move(Other.Path)), Shown(std::move(Other.Shown)),
+      NewPath(std::exchange(Other.NewPath, std::string())),
+      Folder(std::move(Other.Folder)),
+      Descriptor(std::exchange(Other.Descriptor, -1)),
+      OwnsDescriptor(std::exchange(Other.OwnsDescriptor, false)),
+      Regular(Other.Regular) {}
+
+Status OutputFile::Append(std::string_view Bytes) {
+  if (Descriptor < 0)
+    return ErrnoFailure("cannot write " + Shown, NotOpenError());
+  const WriteResult Result = WriteAll(Descriptor, Bytes.data(), Bytes.size());
+  if (Result.Error == 0)
+    return Status::Ok();
+  Status Failure = ErrnoFailure("cannot write " + Shown, Result.Error);
+  if (!Regular || Result.Written == 0)
+    return Failure;
+  // What went out of Bytes is cut back: the file holds whole rows only.
+  const int CutError = Unwrite(Result.Written);
+  if (CutError != 0)
+    return Status::Failed(Failure.Text() + " (and cannot cut it back: " +
+                          ErrnoText(CutError) + ")");
+  return Failure;
+}
+
+std::string NewFileName(const OutputTarget &Target,
+                        const unsigned char (&Random)[NewNameRandomBytes]) {
+  std::string Name =
+      Target.Prefix + "." + Target.Name.substr(0, LongestNamePart) + ".";
+  for (const unsigned char Byte : Random)
+    Name += NameCharacters[Byte % 64];
+  return Name;
+}
 
 bool SameTarget(const OutputTarget &A, const OutputTarget &B) {
   if (A.Kind == TargetKind::StandardOutput &&

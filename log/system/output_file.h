@@ -27,6 +27,7 @@
 
 #include "log/text/log_status.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -144,6 +145,11 @@ public:
 
 private:
   void Discard();
+  /// Each side's: cuts the file back by the Written bytes that went out
+  /// of a failed write; 0, or the system's error.
+  int Unwrite(std::size_t Written);
+  /// Each side's error number for a file that is not open.
+  static int NotOpenError();
 
   std::string Path;    ///< the target's name as given
   std::string Shown;   ///< Path, or "standard output"
@@ -157,6 +163,15 @@ private:
 /// Writes Bytes to Target whole: opened, written, published and closed;
 /// the first failure.
 Status WriteWholeFile(const OutputTarget &Target, std::string_view Bytes);
+
+/// For each side: the random bytes a new file's name takes, the names
+/// tried before giving up when every one is taken, and the name made of
+/// them beside Target, ".NAME.XXXXXXXX" (NAME cut to 200 bytes, so that it
+/// stays within a name's 255).
+inline constexpr std::size_t NewNameRandomBytes = 8;
+inline constexpr int NewNameAttempts = 100;
+std::string NewFileName(const OutputTarget &Target,
+                        const unsigned char (&Random)[NewNameRandomBytes]);
 
 /// For each side: "OPTION PATH: Why", and the same with the system's text
 /// for Error after Why.

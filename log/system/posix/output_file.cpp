@@ -14,18 +14,6 @@
 namespace vexmor::log {
 namespace {
 
-/// The characters of a new file's name: six bits of getrandom each.
-constexpr char NameCharacters[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-static_assert(sizeof NameCharacters - 1 == 64);
-
-constexpr std::size_t RandomCharacters = 8;
-/// The longest part of the target's name a new file's name repeats, so
-/// that ".NAME.XXXXXXXX" stays within NAME_MAX (255).
-constexpr std::size_t LongestNamePart = 200;
-/// Names tried before giving up when every one is taken.
-constexpr int NameAttempts = 100;
-
 constexpr mode_t PermissionBits = 0777;
 
 FileIdentity IdentityOf(const struct stat &Info) {
@@ -192,14 +180,6 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
   return Status::Ok();
 }
 
-OutputFile::OutputFile(OutputFile &&Other) noexcept
-    : Path(std::move(Other.Path)), Shown(std::move(Other.Shown)),
-      NewPath(std::exchange(Other.NewPath, std::string())),
-      Folder(std::move(Other.Folder)),
-      Descriptor(std::exchange(Other.Descriptor, -1)),
-      OwnsDescriptor(std::exchange(Other.OwnsDescriptor, false)),
-      Regular(Other.Regular) {}
-
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() {
@@ -260,18 +240,15 @@ Status OutputFile::Open(const OutputTarget &Target) {
       : System().Lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode)
           ? Info.st_mode & PermissionBits
           : 0666 & ~CurrentUmask();
-  const std::string Start =
-      Target.Prefix + "." + Target.Name.substr(0, LongestNamePart) + ".";
   int Opened = -1;
   std::string Made;
   int Error = EEXIST;
-  for (int Attempt = 0; Attempt < NameAttempts && Error == EEXIST; ++Attempt) {
-    unsigned char Random[RandomCharacters];
+  for (int Attempt = 0; Attempt < NewNameAttempts && Error == EEXIST;
+       ++Attempt) {
+    unsigned char Random[NewNameRandomBytes];
     if (!FillRandom(Random, sizeof Random))
       return ErrnoFailure("cannot make a new file's name for " + Path, errno);
-    Made = Start;
-    for (const unsigned char Byte : Random)
-      Made += NameCharacters[Byte % 64];
+    Made = NewFileName(Target, Random);
     Opened = System().Open(Made.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            0600);
@@ -294,33 +271,21 @@ Status OutputFile::Open(const OutputTarget &Target) {
   return Status::Ok();
 }
 
-Status OutputFile::Append(std::string_view Bytes) {
-  if (Descriptor < 0)
-    return ErrnoFailure("cannot write " + Shown, EBADF);
-  const WriteResult Result = WriteAll(Descriptor, Bytes.data(), Bytes.size());
-  if (Result.Error == 0)
-    return Status::Ok();
-  Status Failure = ErrnoFailure("cannot write " + Shown, Result.Error);
-  if (!Regular || Result.Written == 0)
-    return Failure;
-  // Cut back what went out of Bytes: from where the file stands now, not
-  // from a count kept here, so that a file opened for appending by the
-  // shell is cut at the right place too.
+int OutputFile::NotOpenError() { return EBADF; }
+
+int OutputFile::Unwrite(std::size_t Written) {
+  // From where the file stands now, not from a count kept here, so that a
+  // file opened for appending by the shell is cut at the right place too.
   const off_t Now = System().Lseek(Descriptor, 0, SEEK_CUR);
-  const off_t Before = Now - static_cast<off_t>(Result.Written);
-  const int CutError = Now < 0      ? errno
-                       : Before < 0 ? EINVAL
-                                    : CutBack(Descriptor, Before);
-  if (CutError != 0)
-    return Status::Failed(Failure.Text() + " (and cannot cut it back: " +
-                          ErrnoText(CutError) + ")");
-  return Failure;
+  const off_t Before = Now - static_cast<off_t>(Written);
+  return Now < 0 ? errno : Before < 0 ? EINVAL : CutBack(Descriptor, Before);
 }
 
 Status OutputFile::Publish() {
   if (NewPath.empty())
-    return Descriptor < 0 ? ErrnoFailure("cannot write " + Shown, EBADF)
-                          : Status::Ok();
+    return Descriptor < 0
+               ? ErrnoFailure("cannot write " + Shown, NotOpenError())
+               : Status::Ok();
   if (System().Fsync(Descriptor) != 0)
     return ErrnoFailure("cannot write " + Shown, errno);
   if (System().Rename(NewPath.c_str(), Path.c_str()) != 0)

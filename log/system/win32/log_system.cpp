@@ -184,17 +184,6 @@ WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size) {
   return Out;
 }
 
-Status WriteText(int Descriptor, std::string_view Text,
-                 std::string_view Doing) {
-  const WriteResult Wrote = WriteAll(Descriptor, Text.data(), Text.size());
-  return Wrote.Error == 0 ? Status::Ok() : ErrnoFailure(Doing, Wrote.Error);
-}
-
-void SayOnError(std::string_view Sentence, std::string_view Prefix) {
-  const std::string Line = std::string(Prefix) + std::string(Sentence) + "\n";
-  (void)WriteAll(2, Line.data(), Line.size());
-}
-
 std::string ErrnoText(int Errno) {
   wchar_t Text[512] = {};
   const DWORD Length =
@@ -207,10 +196,6 @@ std::string ErrnoText(int Errno) {
                           Out.back() == ' ' || Out.back() == '.'))
     Out.pop_back();
   return Out.empty() ? "error " + std::to_string(Errno) : Out;
-}
-
-Status ErrnoFailure(std::string_view Doing, int Errno) {
-  return Status::Failed(std::string(Doing) + ": " + ErrnoText(Errno));
 }
 
 std::string HostName() {

@@ -18,18 +18,6 @@
 namespace vexmor::log {
 namespace {
 
-/// The characters of a new file's name: six random bits each.
-constexpr char NameCharacters[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-static_assert(sizeof NameCharacters - 1 == 64);
-
-constexpr std::size_t RandomCharacters = 8;
-/// The longest part of the target's name a new file's name repeats, so
-/// that ".NAME.XXXXXXXX" stays within a component's 255 characters.
-constexpr std::size_t LongestNamePart = 200;
-/// Names tried before giving up when every one is taken.
-constexpr int NameAttempts = 100;
-
 /// Every other opener may read, write and rename: a reader of the file
 /// (windows_exporter) does not block it, nor it the move over it.
 constexpr DWORD ShareAll =
@@ -101,12 +89,10 @@ bool NothingThere(DWORD Error) {
 
 /// A new file's name in the target's folder, ".NAME.XXXXXXXX".
 bool NewName(const OutputTarget &Target, std::string &Out) {
-  unsigned char Random[RandomCharacters];
+  unsigned char Random[NewNameRandomBytes];
   if (System().GenRandom(Random, sizeof Random) != 0)
     return false;
-  Out = Target.Prefix + "." + Target.Name.substr(0, LongestNamePart) + ".";
-  for (const unsigned char Byte : Random)
-    Out += NameCharacters[Byte % 64];
+  Out = NewFileName(Target, Random);
   return true;
 }
 
@@ -115,7 +101,7 @@ bool NewName(const OutputTarget &Target, std::string &Out) {
 HANDLE CreateNew(const OutputTarget &Target, std::string &Made, DWORD &Error,
                  bool DeleteOnClose = false) {
   Error = ERROR_FILE_EXISTS;
-  for (int Attempt = 0; Attempt < NameAttempts && Error == ERROR_FILE_EXISTS;
+  for (int Attempt = 0; Attempt < NewNameAttempts && Error == ERROR_FILE_EXISTS;
        ++Attempt) {
     if (!NewName(Target, Made)) {
       Error = System().GetLastError();
@@ -220,14 +206,6 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
   return CheckFolder(Option, Path, Out);
 }
 
-OutputFile::OutputFile(OutputFile &&Other) noexcept
-    : Path(std::move(Other.Path)), Shown(std::move(Other.Shown)),
-      NewPath(std::exchange(Other.NewPath, std::string())),
-      Folder(std::move(Other.Folder)),
-      Descriptor(std::exchange(Other.Descriptor, -1)),
-      OwnsDescriptor(std::exchange(Other.OwnsDescriptor, false)),
-      Regular(Other.Regular) {}
-
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() {
@@ -288,33 +266,20 @@ Status OutputFile::Open(const OutputTarget &Target) {
   return Status::Ok();
 }
 
-Status OutputFile::Append(std::string_view Bytes) {
-  if (Descriptor < 0)
-    return ErrnoFailure("cannot write " + Shown, ERROR_INVALID_HANDLE);
-  const WriteResult Result = WriteAll(Descriptor, Bytes.data(), Bytes.size());
-  if (Result.Error == 0)
-    return Status::Ok();
-  Status Failure = ErrnoFailure("cannot write " + Shown, Result.Error);
-  if (!Regular || Result.Written == 0)
-    return Failure;
-  // Cut back what went out of Bytes, from where the file stands now.
+int OutputFile::NotOpenError() { return ERROR_INVALID_HANDLE; }
+
+int OutputFile::Unwrite(std::size_t Written) {
   const HANDLE File = HandleOf(Descriptor);
   LARGE_INTEGER Now{};
-  const int CutError =
-      !System().SetFilePointerEx(File, LARGE_INTEGER{}, &Now, FILE_CURRENT)
-          ? static_cast<int>(System().GetLastError())
-          : CutBack(File,
-                    Now.QuadPart - static_cast<std::int64_t>(Result.Written));
-  if (CutError != 0)
-    return Status::Failed(Failure.Text() + " (and cannot cut it back: " +
-                          ErrnoText(CutError) + ")");
-  return Failure;
+  if (!System().SetFilePointerEx(File, LARGE_INTEGER{}, &Now, FILE_CURRENT))
+    return static_cast<int>(System().GetLastError());
+  return CutBack(File, Now.QuadPart - static_cast<std::int64_t>(Written));
 }
 
 Status OutputFile::Publish() {
   if (NewPath.empty())
     return Descriptor < 0
-               ? ErrnoFailure("cannot write " + Shown, ERROR_INVALID_HANDLE)
+               ? ErrnoFailure("cannot write " + Shown, NotOpenError())
                : Status::Ok();
   if (!System().FlushFileBuffers(HandleOf(Descriptor)))
     return ErrnoFailure("cannot write " + Shown,
