@@ -1,7 +1,8 @@
 # Installation and the packages: on Linux a Debian package (the programs in
 # bin/, their manual pages, the copyright file and the changelog, and a
 # systemd timer and rules for Prometheus); on Windows a ZIP archive holding
-# vexmor.exe with the licence and a README beside it.
+# vexmor.exe and vexmor-log.exe with the licence, a README, the Task
+# Scheduler task and the rules for Prometheus beside them.
 # The version is the project's; every file made here takes it from there.
 
 include(GNUInstallDirs)
@@ -72,15 +73,40 @@ endfunction()
 
 if(WIN32)
   # Everything side by side in the archive's one folder.
-  install(TARGETS vexmor RUNTIME DESTINATION .)
-  vexmor_text_file(${PROJECT_SOURCE_DIR}/LICENSE
-    ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt CRLF)
+  install(TARGETS vexmor vexmor-log RUNTIME DESTINATION .)
+  set(packaging ${PROJECT_BINARY_DIR}/packaging)
+  vexmor_text_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaging}/LICENSE.txt CRLF)
+
+  # vexmor-log's Task Scheduler task: UTF-16 with a byte-order mark and
+  # CR LF, as schtasks /create /xml reads it and schtasks /query /xml writes.
+  include(${PROJECT_SOURCE_DIR}/packaging/windows/task_command.cmake)
+  vexmor_text_file(${PROJECT_SOURCE_DIR}/packaging/windows/vexmor-log-task.xml.in
+    ${packaging}/vexmor-log-task.utf8.xml CRLF)
+  find_program(VEXMOR_ICONV_TOOL iconv REQUIRED)
+  execute_process(
+    COMMAND sh -c "printf '\\377\\376' && exec \"$0\" -f UTF-8 -t UTF-16LE \"$1\""
+      ${VEXMOR_ICONV_TOOL} ${packaging}/vexmor-log-task.utf8.xml
+    OUTPUT_FILE ${packaging}/vexmor-log-task.xml
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "iconv could not make vexmor-log-task.xml UTF-16")
+  endif()
+
+  # The README holds vexmor-log's manual as plain ASCII text, rendered by
+  # groff from the manual page, less its account of --run's passes (Linux
+  # only for now), the sparkline's blocks in its ASCII characters.
+  include(${PROJECT_SOURCE_DIR}/cmake/VexmorWindowsManual.cmake)
+  vexmor_windows_manual(VEXMOR_LOG_MANUAL)
+  # file(CONFIGURE) makes the template's line ends CR LF, not the value's.
+  string(REPLACE "\n" "\r\n" VEXMOR_LOG_MANUAL "${VEXMOR_LOG_MANUAL}")
   # The archive's README names the build's Windows.
   math(EXPR VEXMOR_WINDOWS_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
   vexmor_text_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
-    ${PROJECT_BINARY_DIR}/packaging/README.txt CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt
-    ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+    ${packaging}/README.txt CRLF)
+  install(FILES ${packaging}/LICENSE.txt ${packaging}/README.txt
+    ${packaging}/vexmor-log-task.xml
+    ${PROJECT_SOURCE_DIR}/packaging/prometheus/vexmor.rules.yml
+    DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
 else()

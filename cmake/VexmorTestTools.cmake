@@ -18,6 +18,8 @@ vexmor_require_program(VEXMOR_NM_TOOL nm binutils)
 vexmor_require_program(VEXMOR_AS_TOOL as binutils)
 vexmor_require_program(VEXMOR_LD_TOOL ld binutils)
 vexmor_require_program(VEXMOR_GROFF_TOOL groff groff-base)
+# The Windows archive's Task Scheduler task is parsed.
+vexmor_require_program(VEXMOR_XMLLINT_TOOL xmllint libxml2-utils)
 vexmor_require_program(VEXMOR_DPKG_DEB_TOOL dpkg-deb dpkg)
 # The package's dependencies: CPack runs dpkg-shlibdeps, which runs file.
 vexmor_require_program(VEXMOR_DPKG_SHLIBDEPS_TOOL dpkg-shlibdeps dpkg-dev)
