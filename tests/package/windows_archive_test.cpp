@@ -135,7 +135,7 @@ TEST_F(WindowsArchiveTest, TheTaskRunsTheCommandLineOfTheReadme) {
   EXPECT_EQ(TaskElement(Task, "UserId"), "S-1-5-19");
 
   const std::string Readme = ReadWholeFile(Unpacked / "README.txt");
-  EXPECT_NE(Readme.find(std::string("    ") + TaskCommand + " " +
+  EXPECT_NE(Readme.find(std::string("    \"") + TaskCommand + "\" " +
                         TaskArguments + "\r\n"),
             std::string::npos);
   EXPECT_NE(Readme.find(std::string("The task runs, in ") + TaskFolder),
