@@ -35,54 +35,6 @@ int CpuidOf(unsigned Leaf, unsigned Out[4]) {
   return __get_cpuid(Leaf, &Out[0], &Out[1], &Out[2], &Out[3]);
 }
 
-// Filled by name, in the fields' order, as the POSIX side's.
-constexpr SystemCalls Real = {
-    .HandleOf = HandleOfDescriptor,
-    .DescriptorOf = DescriptorOfHandle,
-    .CloseDescriptor = _close,
-    .CreateFile = CreateFileW,
-    .WriteFile = WriteFile,
-    .ReadFile = ReadFile,
-    .CloseHandle = CloseHandle,
-    .GetFileType = GetFileType,
-    .GetFileInformationByHandle = GetFileInformationByHandle,
-    .GetFileAttributes = GetFileAttributesW,
-    .FlushFileBuffers = FlushFileBuffers,
-    .SetFilePointerEx = SetFilePointerEx,
-    .SetEndOfFile = SetEndOfFile,
-    .MoveFileEx = MoveFileExW,
-    .DeleteFile = DeleteFileW,
-    .GenRandom = RandomBytes,
-    .PeekNamedPipe = PeekNamedPipe,
-    .GetConsoleMode = GetConsoleMode,
-    .SetConsoleMode = SetConsoleMode,
-    .GetConsoleScreenBufferInfo = GetConsoleScreenBufferInfo,
-    .SetConsoleCtrlHandler = SetConsoleCtrlHandler,
-    .ExitProcess = ExitProcess,
-    .CreatePipe = CreatePipe,
-    .SetHandleInformation = SetHandleInformation,
-    .CreateProcess = CreateProcessW,
-    .CreateJobObject = CreateJobObjectW,
-    .SetInformationJobObject = SetInformationJobObject,
-    .AssignProcessToJobObject = AssignProcessToJobObject,
-    .ResumeThread = ResumeThread,
-    .TerminateJobObject = TerminateJobObject,
-    .WaitForSingleObject = WaitForSingleObject,
-    .GetExitCodeProcess = GetExitCodeProcess,
-    .GenerateConsoleCtrlEvent = GenerateConsoleCtrlEvent,
-    .GetModuleFileName = GetModuleFileNameW,
-    .QueryPerformanceCounter = QueryPerformanceCounter,
-    .QueryPerformanceFrequency = QueryPerformanceFrequency,
-    .SystemTime = GetSystemTimePreciseAsFileTime,
-    .Sleep = Sleep,
-    .ReadCounter = CounterRead,
-    .GetComputerNameEx = GetComputerNameExW,
-    .Cpuid = CpuidOf,
-    .GetLastError = GetLastError,
-};
-
-SystemCalls InUse = Real;
-
 /// 100-ns intervals from 1601 to 1970, both UTC.
 constexpr std::int64_t UnixEpochInFileTime = 116'444'736'000'000'000;
 
@@ -95,9 +47,61 @@ std::int64_t NanosecondsOfCount(std::int64_t Count, std::int64_t Frequency) {
 
 } // namespace
 
-SystemCalls &System() { return InUse; }
+// Filled by name, in the fields' order, as the POSIX side's. Made on
+// first use, not by a static constructor: the address of a function
+// imported from a DLL is no constant to clang.
+const SystemCalls &RealSystem() {
+  static const SystemCalls Real = {
+      .HandleOf = HandleOfDescriptor,
+      .DescriptorOf = DescriptorOfHandle,
+      .CloseDescriptor = _close,
+      .CreateFile = CreateFileW,
+      .WriteFile = WriteFile,
+      .ReadFile = ReadFile,
+      .CloseHandle = CloseHandle,
+      .GetFileType = GetFileType,
+      .GetFileInformationByHandle = GetFileInformationByHandle,
+      .GetFileAttributes = GetFileAttributesW,
+      .FlushFileBuffers = FlushFileBuffers,
+      .SetFilePointerEx = SetFilePointerEx,
+      .SetEndOfFile = SetEndOfFile,
+      .MoveFileEx = MoveFileExW,
+      .DeleteFile = DeleteFileW,
+      .GenRandom = RandomBytes,
+      .PeekNamedPipe = PeekNamedPipe,
+      .GetConsoleMode = GetConsoleMode,
+      .SetConsoleMode = SetConsoleMode,
+      .GetConsoleScreenBufferInfo = GetConsoleScreenBufferInfo,
+      .SetConsoleCtrlHandler = SetConsoleCtrlHandler,
+      .ExitProcess = ExitProcess,
+      .CreatePipe = CreatePipe,
+      .SetHandleInformation = SetHandleInformation,
+      .CreateProcess = CreateProcessW,
+      .CreateJobObject = CreateJobObjectW,
+      .SetInformationJobObject = SetInformationJobObject,
+      .AssignProcessToJobObject = AssignProcessToJobObject,
+      .ResumeThread = ResumeThread,
+      .TerminateJobObject = TerminateJobObject,
+      .WaitForSingleObject = WaitForSingleObject,
+      .GetExitCodeProcess = GetExitCodeProcess,
+      .GenerateConsoleCtrlEvent = GenerateConsoleCtrlEvent,
+      .GetModuleFileName = GetModuleFileNameW,
+      .QueryPerformanceCounter = QueryPerformanceCounter,
+      .QueryPerformanceFrequency = QueryPerformanceFrequency,
+      .SystemTime = GetSystemTimePreciseAsFileTime,
+      .Sleep = Sleep,
+      .ReadCounter = CounterRead,
+      .GetComputerNameEx = GetComputerNameExW,
+      .Cpuid = CpuidOf,
+      .GetLastError = GetLastError,
+  };
+  return Real;
+}
 
-const SystemCalls &RealSystem() { return Real; }
+SystemCalls &System() {
+  static SystemCalls InUse = RealSystem();
+  return InUse;
+}
 
 std::wstring WideOf(std::string_view Text) {
   if (Text.empty())
@@ -123,7 +127,7 @@ std::string Utf8Of(std::wstring_view Text) {
 }
 
 HANDLE HandleOf(int Descriptor) {
-  const HANDLE Handle = System().HandleOf(Descriptor);
+  HANDLE Handle = System().HandleOf(Descriptor);
   // The runtime's -2: a standard descriptor with no handle beneath it.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return Handle == reinterpret_cast<HANDLE>(-2) ? INVALID_HANDLE_VALUE : Handle;
@@ -163,7 +167,7 @@ void SleepUnlessStopped(std::int64_t Nanoseconds) {
 
 WriteResult WriteAll(int Descriptor, const void *Data, std::size_t Size) {
   WriteResult Out;
-  const HANDLE To = HandleOf(Descriptor);
+  HANDLE To = HandleOf(Descriptor);
   const auto *Bytes = static_cast<const char *>(Data);
   while (Out.Written < Size) {
     constexpr std::size_t MostAtOnce = 1 << 30;
@@ -216,9 +220,8 @@ void HoldStandardDescriptors() {
   for (int Descriptor = 0; Descriptor <= 2; ++Descriptor) {
     if (HandleOf(Descriptor) != INVALID_HANDLE_VALUE)
       continue;
-    const HANDLE Null =
-        System().CreateFile(L"NUL", GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+    HANDLE Null = System().CreateFile(L"NUL", GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (Null != INVALID_HANDLE_VALUE &&
         System().DescriptorOf(Null, _O_RDONLY | _O_BINARY) < 0)
       System().CloseHandle(Null);

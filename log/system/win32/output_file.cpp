@@ -49,7 +49,7 @@ struct Looked {
 
 Looked LookAt(const std::string &Path) {
   Looked Out;
-  const HANDLE File = System().CreateFile(
+  HANDLE File = System().CreateFile(
       WideOf(Path).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
       nullptr);
@@ -107,7 +107,7 @@ HANDLE CreateNew(const OutputTarget &Target, std::string &Made, DWORD &Error,
       Error = System().GetLastError();
       return INVALID_HANDLE_VALUE;
     }
-    const HANDLE File = System().CreateFile(
+    HANDLE File = System().CreateFile(
         WideOf(Made).c_str(), GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
         FILE_ATTRIBUTE_NORMAL | (DeleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0),
         nullptr);
@@ -155,7 +155,7 @@ Status CheckFolder(std::string_view Option, const std::string &Path,
   Out.Folder = At.Identity;
   std::string Trial;
   DWORD Error = 0;
-  const HANDLE File = CreateNew(Out, Trial, Error, true);
+  HANDLE File = CreateNew(Out, Trial, Error, true);
   if (File == INVALID_HANDLE_VALUE)
     return RefusedTarget(Option, Path, "cannot write in the folder " + Folder,
                          static_cast<int>(Error));
@@ -269,7 +269,7 @@ Status OutputFile::Open(const OutputTarget &Target) {
 int OutputFile::NotOpenError() { return ERROR_INVALID_HANDLE; }
 
 int OutputFile::Unwrite(std::size_t Written) {
-  const HANDLE File = HandleOf(Descriptor);
+  HANDLE File = HandleOf(Descriptor);
   LARGE_INTEGER Now{};
   if (!System().SetFilePointerEx(File, LARGE_INTEGER{}, &Now, FILE_CURRENT))
     return static_cast<int>(System().GetLastError());

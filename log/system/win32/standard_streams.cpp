@@ -20,13 +20,14 @@ std::size_t WidthOf(int Descriptor) {
   CONSOLE_SCREEN_BUFFER_INFO Info{};
   if (!System().GetConsoleScreenBufferInfo(HandleOf(Descriptor), &Info))
     return 0;
-  return static_cast<std::size_t>(Info.srWindow.Right - Info.srWindow.Left + 1);
+  const int Width = Info.srWindow.Right - Info.srWindow.Left + 1;
+  return Width > 0 ? static_cast<std::size_t>(Width) : 0;
 }
 
 } // namespace
 
 bool IsTerminal(int Descriptor) {
-  const HANDLE Handle = HandleOf(Descriptor);
+  HANDLE Handle = HandleOf(Descriptor);
   DWORD Mode = 0;
   return System().GetFileType(Handle) == FILE_TYPE_CHAR &&
          System().GetConsoleMode(Handle, &Mode);
@@ -35,7 +36,7 @@ bool IsTerminal(int Descriptor) {
 std::size_t FollowTerminalWidth(int Descriptor) {
   // The live line moves the cursor with terminal sequences, which a
   // console runs once asked to (Windows 10 and later).
-  const HANDLE Handle = HandleOf(Descriptor);
+  HANDLE Handle = HandleOf(Descriptor);
   DWORD Mode = 0;
   if (System().GetConsoleMode(Handle, &Mode))
     System().SetConsoleMode(Handle, Mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
@@ -58,7 +59,7 @@ bool IsRegularFile(int Descriptor) {
 
 bool WaitForInput(int Descriptor, std::int64_t Nanoseconds) {
   // Only a pipe can be waited on here; a file or a console is read.
-  const HANDLE Handle = HandleOf(Descriptor);
+  HANDLE Handle = HandleOf(Descriptor);
   if (System().GetFileType(Handle) != FILE_TYPE_PIPE)
     return true;
   const std::int64_t End = ClockNanoseconds(Clock::Monotonic) + Nanoseconds;
