@@ -65,6 +65,11 @@ struct SystemCalls {
   /// ExitProcess: ends the process at once.
   void(WINAPI *ExitProcess)(UINT Status);
 
+  // The command line.
+  LPWSTR(WINAPI *GetCommandLine)();
+  LPWSTR *(WINAPI *CommandLineToArgv)(LPCWSTR Line, int *Count);
+  HLOCAL(WINAPI *LocalFree)(HLOCAL Memory);
+
   // Clocks.
   BOOL(WINAPI *QueryPerformanceCounter)(LARGE_INTEGER *Out);
   BOOL(WINAPI *QueryPerformanceFrequency)(LARGE_INTEGER *Out);
