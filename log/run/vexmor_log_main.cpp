@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace vexmor::log {
 namespace {
@@ -160,7 +161,12 @@ int main(int Argc, char **Argv) {
   using namespace vexmor::log;
   HoldStandardDescriptors();
   LogOptions Options = DefaultOptions();
-  const Status Read = ReadOptions(Argc - 1, Argv + 1, Options);
+  const std::vector<std::string> Arguments = ProgramArguments(Argc, Argv);
+  std::vector<const char *> Words;
+  for (const std::string &Argument : Arguments)
+    Words.push_back(Argument.c_str());
+  const Status Read =
+      ReadOptions(static_cast<int>(Words.size()), Words.data(), Options);
   if (!Read.IsOk())
     return UsageFailure(Read.Text());
   if (Options.Help)

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexmor::log {
 
@@ -48,6 +49,12 @@ void SleepUnlessStopped(std::int64_t Nanoseconds);
 /// A standard descriptor closed at start is taken by the null device, so
 /// that no file of ours becomes standard output or error.
 void HoldStandardDescriptors();
+
+/// The program's arguments after its name, in UTF-8 as every name in log/
+/// is: Argv's own on POSIX; on Windows the wide command line's, as the C
+/// runtime's Argv holds them in the ANSI code page, where a name outside it
+/// is lost.
+std::vector<std::string> ProgramArguments(int Argc, char **Argv);
 
 /// Writes all of Data to Descriptor (0 to 2, or one the system's side
 /// opened), going on after short writes and interruptions. The bytes

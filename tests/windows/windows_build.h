@@ -41,6 +41,16 @@ inline constexpr const char *StackProbeName =
 /// least, as many as it needs.
 inline constexpr const char *AbsoluteAddressPattern = "[0-9A-F]{8,16}";
 
+/// The path a Windows program under Wine knows a file by: Wine's drive Z is
+/// the Unix root.
+inline std::string WindowsPath(const std::string &UnixPath) {
+  std::string Path = "Z:" + UnixPath;
+  for (char &C : Path)
+    if (C == '/')
+      C = '\\';
+  return Path;
+}
+
 /// A function's place in Binary, one of this build's programs.
 inline std::optional<SymbolRange> FindBuildFunction(const std::string &Binary,
                                                     const std::string &Name) {

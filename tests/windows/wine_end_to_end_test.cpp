@@ -40,16 +40,6 @@ const std::string WineRun = VEXMOR_WINE_RUN;
 const std::string Vexmor = VEXMOR_WINDOWS_BINARY;
 const std::string Seam = VEXMOR_WINDOWS_SEAM_BINARY;
 
-/// The path a Windows program under Wine knows a file by: Wine's drive Z is
-/// the Unix root.
-std::string WindowsPath(const std::string &UnixPath) {
-  std::string Path = "Z:" + UnixPath;
-  for (char &C : Path)
-    if (C == '/')
-      C = '\\';
-  return Path;
-}
-
 constexpr const char *English = "C.UTF-8";
 constexpr const char *German = "de_DE.UTF-8";
 

@@ -22,6 +22,10 @@ std::size_t WidthOf(int Descriptor) {
 
 } // namespace
 
+std::vector<std::string> ProgramArguments(int Argc, char **Argv) {
+  return {Argv + std::min(Argc, 1), Argv + Argc};
+}
+
 void HoldStandardDescriptors() {
   // Read-only, so that writing to a closed one still fails.
   for (int Descriptor = 0; Descriptor <= 2; ++Descriptor)

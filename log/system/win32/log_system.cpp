@@ -15,6 +15,7 @@
 #include <cpuid.h>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
 namespace vexmor::log {
 namespace {
@@ -86,6 +87,9 @@ const SystemCalls &RealSystem() {
       .GetExitCodeProcess = GetExitCodeProcess,
       .GenerateConsoleCtrlEvent = GenerateConsoleCtrlEvent,
       .GetModuleFileName = GetModuleFileNameW,
+      .GetCommandLine = GetCommandLineW,
+      .CommandLineToArgv = CommandLineToArgvW,
+      .LocalFree = LocalFree,
       .QueryPerformanceCounter = QueryPerformanceCounter,
       .QueryPerformanceFrequency = QueryPerformanceFrequency,
       .SystemTime = GetSystemTimePreciseAsFileTime,
@@ -212,6 +216,18 @@ std::string HostName() {
 
 bool Cpuid(unsigned Leaf, unsigned Out[4]) {
   return System().Cpuid(Leaf, Out) != 0;
+}
+
+std::vector<std::string> ProgramArguments(int Argc, char **Argv) {
+  int Count = 0;
+  LPWSTR *Wide = System().CommandLineToArgv(System().GetCommandLine(), &Count);
+  if (!Wide) // out of memory: the runtime's, as they are
+    return {Argv + std::min(Argc, 1), Argv + Argc};
+  std::vector<std::string> Out;
+  for (int Index = 1; Index < Count; ++Index)
+    Out.push_back(Utf8Of(Wide[Index]));
+  System().LocalFree(static_cast<HLOCAL>(Wide));
+  return Out;
 }
 
 void HoldStandardDescriptors() {

@@ -85,6 +85,11 @@ struct SystemCalls {
   BOOL(WINAPI *GenerateConsoleCtrlEvent)(DWORD Event, DWORD Group);
   DWORD(WINAPI *GetModuleFileName)(HMODULE Module, LPWSTR Name, DWORD Size);
 
+  // The command line.
+  LPWSTR(WINAPI *GetCommandLine)();
+  LPWSTR *(WINAPI *CommandLineToArgv)(LPCWSTR Line, int *Count);
+  HLOCAL(WINAPI *LocalFree)(HLOCAL Memory);
+
   // Clocks.
   BOOL(WINAPI *QueryPerformanceCounter)(LARGE_INTEGER *Out);
   BOOL(WINAPI *QueryPerformanceFrequency)(LARGE_INTEGER *Out);
