@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,45 @@ TEST_F(LogWineTest, VexmorExePipedIntoTheReaderRecordsExactPasses) {
   EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), "Passes:         20");
   ExpectExactTicks(ReadWholeFile(Folder.Path + "/run.csv"), 20);
   ExpectPromtoolAccepts(Folder.Path + "/vexmor.prom");
+}
+
+/// The processes running this build's vexmor.exe now (under Wine, its
+/// path is in their command line).
+std::vector<std::string> VexmorProcesses() {
+  std::vector<std::string> Found;
+  for (const auto &Entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream In(Entry.path() / "cmdline", std::ios::binary);
+    std::string Line((std::istreambuf_iterator<char>(In)),
+                     std::istreambuf_iterator<char>());
+    if (Line.find(Vexmor) != std::string::npos)
+      Found.push_back(Entry.path().filename().string() + ": " + Line);
+  }
+  return Found;
+}
+
+TEST_F(LogWineTest, RunStartsVexmorExeAndLeavesNothingRunning) {
+  // The task's command: --run for a time, the vexmor.exe beside it.
+  const ChildResult Run =
+      RunIn(Folder.Path,
+            "\"$WINE_RUN\" $WINE_MODE \"$1\" --run --seconds 10 --csv run.csv "
+            "--textfile vexmor.prom",
+            {Log});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const std::string Ended = SummaryLine(Run.Stdout, "Run ended:");
+  EXPECT_EQ(Ended.rfind("Run ended:      the time asked for (--seconds 10); "
+                        "vexmor ",
+                        0),
+            0U)
+      << Run.Stdout;
+  const std::size_t Passes =
+      CsvTable(ReadWholeFile(Folder.Path + "/run.csv")).size();
+  EXPECT_GT(Passes, 0U);
+  ExpectExactTicks(ReadWholeFile(Folder.Path + "/run.csv"), Passes);
+  ExpectPromtoolAccepts(Folder.Path + "/vexmor.prom");
+  EXPECT_NE(ReadWholeFile(Folder.Path + "/vexmor.prom")
+                .find("\nvexmor_run_success 1\n"),
+            std::string::npos);
+  EXPECT_EQ(VexmorProcesses(), std::vector<std::string>());
 }
 
 TEST_F(LogWineTest, CmdsPipelineCarriesTheBytesToTheReader) {
