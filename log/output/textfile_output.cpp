@@ -49,12 +49,11 @@ std::string RoundedText(double Value) { return ValueText(std::round(Value)); }
 bool Measured(double Value) { return std::isfinite(Value) && Value > 0; }
 
 /// The help of vexmor_instructions_total, made at compile time from the
-/// kernel's count as std::to_string writes that float: six decimals, all 0
-/// for a whole number.
+/// kernel's count, a whole number.
 constexpr auto InstructionsHelp = [] {
   constexpr std::string_view Before =
       "Instructions of vexmor's kernel retired in the passes measured, ";
-  constexpr std::string_view After = ".000000 a pass.";
+  constexpr std::string_view After = " a pass.";
   constexpr auto Count = static_cast<std::int64_t>(KernelInstructions);
   static_assert(static_cast<float>(Count) == KernelInstructions);
   constexpr std::size_t Digits = [] {

@@ -163,6 +163,7 @@ int main(int Argc, char **Argv) {
   LogOptions Options = DefaultOptions();
   const std::vector<std::string> Arguments = ProgramArguments(Argc, Argv);
   std::vector<const char *> Words;
+  Words.reserve(Arguments.size());
   for (const std::string &Argument : Arguments)
     Words.push_back(Argument.c_str());
   const Status Read =

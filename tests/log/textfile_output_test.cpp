@@ -13,6 +13,7 @@
 #include "log/log_test_helpers.h"
 #include "log/output/textfile_output.h"
 #include "log/system/posix/system_calls.h"
+#include "meter/nop_kernel.h"
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
 
@@ -202,6 +203,13 @@ TEST(TextfileOutputTest, EveryFamilyHasItsHelpAndTypeAndEveryLineItsEnd) {
   // 4 figures and the spread), the accounts' 3, the core counters' 2, the
   // build's.
   EXPECT_EQ(Families, 19U);
+  // The kernel's count as a person writes it, not as a float's text.
+  EXPECT_NE(
+      Text.find("# HELP vexmor_instructions_total Instructions of "
+                "vexmor's kernel retired in the passes measured, " +
+                std::to_string(static_cast<long long>(KernelInstructions)) +
+                " a pass.\n"),
+      std::string::npos);
 }
 
 // A metric added without a word in the manual: every family the metrics
