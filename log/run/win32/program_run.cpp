@@ -140,12 +140,18 @@ Status WindowsProgram::Start(const std::vector<std::string> &Command) {
     return ErrnoFailure(Cannot, static_cast<int>(Error));
   Process = Started.hProcess;
   Id = Started.dwProcessId;
-  // In the job before it runs: nothing it starts escapes it.
-  if (!System().AssignProcessToJobObject(Job, Process))
-    return ErrnoFailure(Cannot + ": not held by a job",
-                        static_cast<int>(System().GetLastError()));
-  System().ResumeThread(Started.hThread);
+  // In the job before it runs: nothing it starts escapes it. One that
+  // cannot be held never runs.
+  const bool Held = System().AssignProcessToJobObject(Job, Process);
+  const DWORD HoldError = System().GetLastError();
+  if (Held)
+    System().ResumeThread(Started.hThread);
+  else
+    System().TerminateProcess(Process, 1);
   System().CloseHandle(Started.hThread);
+  if (!Held)
+    return ErrnoFailure(Cannot + ": not held by a job",
+                        static_cast<int>(HoldError));
   return Status::Ok();
 }
 

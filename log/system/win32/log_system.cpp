@@ -83,6 +83,7 @@ const SystemCalls &RealSystem() {
       .AssignProcessToJobObject = AssignProcessToJobObject,
       .ResumeThread = ResumeThread,
       .TerminateJobObject = TerminateJobObject,
+      .TerminateProcess = TerminateProcess,
       .WaitForSingleObject = WaitForSingleObject,
       .GetExitCodeProcess = GetExitCodeProcess,
       .GenerateConsoleCtrlEvent = GenerateConsoleCtrlEvent,

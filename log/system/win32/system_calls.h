@@ -80,6 +80,7 @@ struct SystemCalls {
   BOOL(WINAPI *AssignProcessToJobObject)(HANDLE Job, HANDLE Process);
   DWORD(WINAPI *ResumeThread)(HANDLE Thread);
   BOOL(WINAPI *TerminateJobObject)(HANDLE Job, UINT Status);
+  BOOL(WINAPI *TerminateProcess)(HANDLE Process, UINT Status);
   DWORD(WINAPI *WaitForSingleObject)(HANDLE Object, DWORD Milliseconds);
   BOOL(WINAPI *GetExitCodeProcess)(HANDLE Process, LPDWORD Status);
   BOOL(WINAPI *GenerateConsoleCtrlEvent)(DWORD Event, DWORD Group);

@@ -395,6 +395,8 @@ struct Runs {
   int EndsAfterWaits = -1;
   bool Ended = false;
   DWORD ExitCode = 0;
+  /// Whether a job takes the process (a job that cannot be nested).
+  BOOL JobTakes = TRUE;
 };
 Runs *Run = nullptr;
 const auto JobHandle = reinterpret_cast<HANDLE>(0x700);
@@ -439,6 +441,11 @@ BOOL WINAPI FakeAssign(HANDLE Job, HANDLE Process) {
   Run->Order.push_back(Job == JobHandle && Process == ProcessHandle
                            ? "assign"
                            : "assign elsewhere");
+  return Run->JobTakes;
+}
+DWORD WINAPI AccessDenied() { return ERROR_ACCESS_DENIED; }
+BOOL WINAPI FakeTerminateProcess(HANDLE, UINT) {
+  Run->Order.push_back("terminate process");
   return TRUE;
 }
 DWORD WINAPI FakeResume(HANDLE) {
@@ -501,6 +508,8 @@ public:
     Calls.WaitForSingleObject = FakeWait;
     Calls.TerminateJobObject = FakeTerminateJob;
     Calls.GetExitCodeProcess = FakeExitCode;
+    Calls.TerminateProcess = FakeTerminateProcess;
+    Calls.GetLastError = AccessDenied;
     Calls.PeekNamedPipe = EmptyPipe;
   }
   ~FakeRuns() {
@@ -531,6 +540,19 @@ void TheProgramStartsInAJobBeforeItRuns() {
   CHECK(Fake.State.KillOnClose);
   CHECK(Fake.State.WriteEndClosed);
   CHECK(Program && Program->Output() == 9);
+}
+
+void AProgramNoJobCanHoldNeverRuns() {
+  FakeRuns Fake;
+  Fake.State.JobTakes = FALSE;
+  std::unique_ptr<RunningProgram> Program;
+  std::unique_ptr<PassAccounting> Accounts;
+  const std::string Said =
+      StartProgram({"vexmor.exe"}, Program, Accounts).Text();
+  CHECK(Said.rfind("cannot run vexmor.exe: not held by a job: ", 0) == 0);
+  CHECK_TEXT(Joined(Fake.State.Order),
+             std::string("job\ncreate\nassign\nterminate process\n"));
+  CHECK(!Program);
 }
 
 void WhateverEndsTheRunTheJobEndsWhatIsLeft() {
@@ -577,6 +599,7 @@ int main() {
   TheClocksAreExact();
   APipesEndIsTheInputsEnd();
   TheProgramStartsInAJobBeforeItRuns();
+  AProgramNoJobCanHoldNeverRuns();
   WhateverEndsTheRunTheJobEndsWhatIsLeft();
   std::printf("%s: %d failed checks\n", Failures ? "FAILED" : "passed",
               Failures);
