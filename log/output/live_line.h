@@ -6,11 +6,11 @@
 // terminal: the caller decides.
 //
 // The line is narrower than the terminal (a line exactly as wide wraps on
-// some terminals), whose width it reads at its start and again after a
-// SIGWINCH. Where the fields do not all fit it drops the less important
-// first: the instructions a cycle assumed, the estimated core clock, the
-// average, the sparkline of the last minute, the time; the pass and the
-// current figure stay, cut short below 40 columns.
+// some terminals), whose width it reads at its start and again when it
+// changes (a SIGWINCH; a console's width read again). Where the fields do not
+// all fit it drops the less important first: the instructions a cycle assumed,
+// the estimated core clock, the average, the sparkline of the last minute, the
+// time; the pass and the current figure stay, cut short below 40 columns.
 //
 //===----------------------------------------------------------------------===//
 

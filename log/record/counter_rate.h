@@ -2,7 +2,8 @@
 //
 // vexmor counts time-stamp-counter ticks; seconds and clock rates need the
 // counter's rate. It is measured here against the system's monotonic clock
-// (CLOCK_MONOTONIC_RAW, which no time adjustment bends): one reading of
+// that no time adjustment bends (Clock::Raw: CLOCK_MONOTONIC_RAW, or
+// QueryPerformanceCounter on Windows): one reading of
 // both when vexmor-log starts, one each time input arrives, and the rate is
 // the counter's ticks between the first and the latest reading over the
 // nanoseconds between them, so it is refined over the whole run. A reading
@@ -26,7 +27,7 @@ struct ClockReading {
   std::int64_t Nanoseconds = 0; ///< the monotonic clock
 };
 
-/// The counter and CLOCK_MONOTONIC_RAW, read together (through System()).
+/// The counter and the Raw clock, read together.
 ClockReading ReadClocks();
 
 /// Ticks of a counter running at Megahertz, in seconds; 0 without a rate.

@@ -32,7 +32,7 @@ inline constexpr std::size_t ReadSize = 1 << 16;
 
 /// Where the run comes from and when it ends by itself.
 struct RunSource {
-  int Descriptor = 0; ///< standard input, or Child's terminal
+  int Descriptor = 0; ///< standard input, or where Child writes
   RunningProgram *Child = nullptr;
   /// Each pass's account, with Child.
   PassAccounting *Accounts = nullptr;

@@ -1,12 +1,14 @@
 //===- log/system/stop_signal.h - Ctrl+C ends the run -----------*- C++ -*-===//
 //
-// The first stop signal (Ctrl+C's SIGINT, SIGTERM, a hang-up's SIGHUP or a
-// SIGPIPE sent to vexmor-log) asks the run to end: a blocked read returns,
-// and the summary and the chart are still written. Reading a pipe, a
-// second ends the process at once, as the user then wants. With --run, a
-// second only hurries the end: the run's processes are killed at once, and
-// never left running. A signal vexmor-log was started with ignored (a
-// background job's SIGINT, nohup's SIGHUP) stays ignored.
+// The first stop asks the run to end: a blocked read returns, and the
+// summary and the chart are still written. On POSIX a stop is a signal
+// (Ctrl+C's SIGINT, SIGTERM, a hang-up's SIGHUP or a SIGPIPE sent to
+// vexmor-log), and one vexmor-log was started with ignored (a background
+// job's SIGINT, nohup's SIGHUP) stays ignored; on Windows it is a console's
+// control event (Ctrl+C, Ctrl+Break, the console closed, a log-off, a
+// shut-down). Reading a pipe, a second ends the process at once, as the
+// user then wants. With --run, a second only hurries the end: the run's
+// processes are killed at once, and never left running.
 //
 //===----------------------------------------------------------------------===//
 
@@ -26,7 +28,7 @@ void InstallStopHandlers(bool Run);
 bool StopAsked();
 /// Whether the first stop was Ctrl+C; true before one.
 bool StopByCtrlC();
-/// The first stop, as "stopped by" names it ("SIGTERM").
+/// The first stop, as "stopped by" names it ("SIGTERM", "Ctrl+Break").
 std::string StopName();
 /// The stops so far, up to a few.
 int Stops();
