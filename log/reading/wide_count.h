@@ -37,8 +37,10 @@ public:
     if (High == 0)
       return static_cast<double>(Low);
     const auto Below = static_cast<int>(std::bit_width(High));
-    const std::uint64_t Top = High << (64 - Below) | Low >> Below;
-    const bool Rest = (Low << (64 - Below)) != 0;
+    // A shift by 64 is undefined: at 64 bits below, Low is all of them.
+    const std::uint64_t Top =
+        Below == 64 ? High : High << (64 - Below) | Low >> Below;
+    const bool Rest = (Below == 64 ? Low : Low << (64 - Below)) != 0;
     return std::ldexp(static_cast<double>(Top | (Rest ? 1U : 0U)), Below);
   }
   explicit constexpr HalvesCount(double Value)
