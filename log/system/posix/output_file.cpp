@@ -20,16 +20,6 @@ FileIdentity IdentityOf(const struct stat &Info) {
   return {true, Info.st_dev, Info.st_ino};
 }
 
-Status Refused(std::string_view Option, const std::string &Path,
-               std::string_view Why) {
-  return RefusedTarget(Option, Path, Why);
-}
-
-Status RefusedErrno(std::string_view Option, const std::string &Path,
-                    std::string_view Why, int Errno) {
-  return RefusedTarget(Option, Path, Why, Errno);
-}
-
 /// Whether Info is a file vexmor-log writes in place.
 bool IsDirect(const struct stat &Info) {
   return S_ISCHR(Info.st_mode) || S_ISBLK(Info.st_mode) ||
@@ -94,19 +84,19 @@ Status CheckLink(std::string_view Option, const std::string &Path,
                  OutputTarget &Out) {
   struct stat Followed {};
   if (System().Stat(Path.c_str(), &Followed) != 0)
-    return RefusedErrno(Option, Path,
-                        "is a symbolic link vexmor-log cannot follow (it "
-                        "creates nothing through a link)",
-                        errno);
+    return RefusedTarget(Option, Path,
+                         "is a symbolic link vexmor-log cannot follow (it "
+                         "creates nothing through a link)",
+                         errno);
   if (S_ISDIR(Followed.st_mode))
-    return Refused(Option, Path, "is a symbolic link to a folder");
+    return RefusedTarget(Option, Path, "is a symbolic link to a folder");
   if (S_ISSOCK(Followed.st_mode))
-    return Refused(Option, Path, "is a symbolic link to a socket");
+    return RefusedTarget(Option, Path, "is a symbolic link to a socket");
   Out.Kind = TargetKind::Direct;
   Out.ThroughLink = true;
   Out.File = IdentityOf(Followed);
   if (System().Access(Path.c_str(), W_OK) != 0)
-    return RefusedErrno(Option, Path, "cannot write it", errno);
+    return RefusedTarget(Option, Path, "cannot write it", errno);
   return Status::Ok();
 }
 
@@ -117,13 +107,13 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
   Out = OutputTarget();
   Out.Path = Path;
   if (Path.empty())
-    return Refused(Option, "", "the file name is empty");
+    return RefusedTarget(Option, "", "the file name is empty");
 
   struct stat Info {};
   if (Path == "-") {
     Out.Kind = TargetKind::StandardOutput;
     if (System().Fstat(1, &Info) != 0)
-      return RefusedErrno(Option, Path, "standard output", errno);
+      return RefusedTarget(Option, Path, "standard output", errno);
     Out.File = IdentityOf(Info);
     return Status::Ok();
   }
@@ -133,8 +123,8 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
   Out.Name = Path.substr(Out.Prefix.size());
   if (Out.Name.empty() || Out.Name == "." || Out.Name == "..") {
     if (System().Stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode))
-      return Refused(Option, Path, "is a folder, not a file");
-    return Refused(Option, Path, "names a folder, not a file");
+      return RefusedTarget(Option, Path, "is a folder, not a file");
+    return RefusedTarget(Option, Path, "names a folder, not a file");
   }
 
   const bool Exists = System().Lstat(Path.c_str(), &Info) == 0;
@@ -142,13 +132,13 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
   if (Exists) {
     Out.File = IdentityOf(Info);
     if (S_ISDIR(Info.st_mode))
-      return Refused(Option, Path, "is a folder, not a file");
+      return RefusedTarget(Option, Path, "is a folder, not a file");
     if (S_ISSOCK(Info.st_mode))
-      return Refused(Option, Path, "is a socket, which cannot be opened");
+      return RefusedTarget(Option, Path, "is a socket, which cannot be opened");
     if (S_ISLNK(Info.st_mode))
       return CheckLink(Option, Path, Out);
   } else if (LstatError != ENOENT && LstatError != ENOTDIR) {
-    return RefusedErrno(Option, Path, "", LstatError);
+    return RefusedTarget(Option, Path, "", LstatError);
   }
 
   const std::string Folder = FolderOf(Out.Prefix);
@@ -156,27 +146,28 @@ Status CheckTarget(std::string_view Option, const std::string &Path,
   if (System().Stat(Folder.c_str(), &FolderInfo) != 0) {
     const int Error = errno;
     if (Error == ENOENT)
-      return Refused(Option, Path, "the folder " + Folder + " does not exist");
+      return RefusedTarget(Option, Path,
+                           "the folder " + Folder + " does not exist");
     if (Error == ENOTDIR)
-      return Refused(Option, Path, Folder + " is not a folder");
-    return RefusedErrno(Option, Path, "the folder " + Folder, Error);
+      return RefusedTarget(Option, Path, Folder + " is not a folder");
+    return RefusedTarget(Option, Path, "the folder " + Folder, Error);
   }
   if (!S_ISDIR(FolderInfo.st_mode))
-    return Refused(Option, Path, Folder + " is not a folder");
+    return RefusedTarget(Option, Path, Folder + " is not a folder");
   Out.Folder = IdentityOf(FolderInfo);
   if (!Exists && LstatError == ENOTDIR)
-    return RefusedErrno(Option, Path, "", LstatError);
+    return RefusedTarget(Option, Path, "", LstatError);
 
   if (Exists && IsDirect(Info)) {
     Out.Kind = TargetKind::Direct;
     if (System().Access(Path.c_str(), W_OK) != 0)
-      return RefusedErrno(Option, Path, "cannot write it", errno);
+      return RefusedTarget(Option, Path, "cannot write it", errno);
     return Status::Ok();
   }
   Out.Kind = TargetKind::Replaced;
   if (System().Access(Folder.c_str(), W_OK | X_OK) != 0)
-    return RefusedErrno(Option, Path, "cannot write in the folder " + Folder,
-                        errno);
+    return RefusedTarget(Option, Path, "cannot write in the folder " + Folder,
+                         errno);
   return Status::Ok();
 }
 
