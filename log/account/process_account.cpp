@@ -256,14 +256,14 @@ void ProcessAccounts::Read() {
   Counted = Taken && Counters.IsOpen() && Counters.Read(CurrentCounts);
 }
 
-std::optional<PassAccount> ProcessAccounts::Next(double PassSeconds) {
+std::optional<PassAccount> ProcessAccounts::Next(const PassTime &Ended) {
   if (!std::exchange(Taken, false)) {
     HavePrevious = false;
     return std::nullopt;
   }
   std::optional<PassAccount> Out;
   if (HavePrevious) {
-    Out = AccountBetween(Previous, Current, PassSeconds);
+    Out = AccountBetween(Previous, Current, Ended.Seconds);
     if (HaveCounts && Counted)
       Out->Core = CountsBetween(PreviousCounts, CurrentCounts);
   }

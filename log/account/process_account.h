@@ -87,7 +87,7 @@ public:
   void Start(pid_t Process, const std::string &WhyNone) override;
   const std::string &CounterNote() const override { return Counters.Note(); }
   void Read() override;
-  std::optional<PassAccount> Next(double PassSeconds) override;
+  std::optional<PassAccount> Next(const PassTime &Ended) override;
   const std::string &WhyNoAccount() const override { return Why; }
 
 private:

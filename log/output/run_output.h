@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vexmor::log {
 
@@ -36,6 +37,9 @@ struct RunEnd {
   std::string ReadAgain;
   /// Why passes got no account (--run), or empty.
   std::string WhyNoAccount;
+  /// Where the accounts' parts come from and what the system does not
+  /// tell, a line each, where the summary says it.
+  std::vector<std::string> AccountSources;
 };
 
 class RunOutput {

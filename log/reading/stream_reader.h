@@ -75,6 +75,11 @@ public:
 
   /// Bytes of status lines cut short, left out.
   std::uint64_t CutShortBytes() const { return CutShort; }
+  /// Whether the stream read so far ends inside a pass's line: its pass
+  /// has ended, and the rest of its line comes with the next piece.
+  bool EndsInsideLine() const {
+    return Now == State::Passes && !Pending.empty();
+  }
   /// The decimal mark of the figures, once a figure has shown one.
   std::optional<char> DecimalMark() const { return Mark; }
 

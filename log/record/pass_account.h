@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace vexmor::log {
 
@@ -29,7 +30,33 @@ struct CoreCounts {
   double Mhz = 0;
 };
 
+/// Which parts the system tells. Linux tells them all; Windows tells no
+/// wait for a CPU, no steal, no migration and no forced switch, and counts
+/// switches only where its threads' counts move. A part not told is 0 in
+/// the account and shown nowhere: not as a 0.
+struct PartsTold {
+  bool Waiting = true;
+  bool Stolen = true;
+  bool Migrations = true;
+  bool Switches = true;
+  bool Forced = true; ///< the switches split into given up and forced
+
+  PartsTold &operator&=(const PartsTold &Other) {
+    Waiting = Waiting && Other.Waiting;
+    Stolen = Stolen && Other.Stolen;
+    Migrations = Migrations && Other.Migrations;
+    Switches = Switches && Other.Switches;
+    Forced = Forced && Other.Forced;
+    return *this;
+  }
+};
+
 struct PassAccount {
+  /// The passes it covers, ending with its own: more than 1 where the
+  /// system's readings come with blocks of output that end several passes
+  /// at once (Windows's pipe), never split among them by a guess.
+  std::uint64_t Passes = 1;
+  PartsTold Told;
   double OnCpu = 0;            ///< seconds running on a CPU
   double Waiting = 0;          ///< seconds runnable, waiting for a CPU
   double Stolen = 0;           ///< seconds the hypervisor took from its CPU
@@ -42,14 +69,15 @@ struct PassAccount {
   std::optional<CoreCounts> Core;
 
   std::uint64_t Switches() const { return Voluntary + Involuntary; }
-  /// The pass's time: its four parts add up to it.
+  /// The time of its passes: its four parts add up to it.
   double Seconds() const { return OnCpu + Waiting + Stolen + Other; }
 };
 
 /// Accounts added up pass after pass, as the summary and the metrics show
 /// them.
 struct AccountTotals {
-  std::uint64_t Passes = 0; ///< with an account
+  std::uint64_t Passes = 0; ///< covered by an account
+  PartsTold Told;           ///< by every account
   double OnCpu = 0, Waiting = 0, Stolen = 0, Other = 0;
   /// Other of the passes where it is above 0 only: a counter never falls.
   double OtherAboveZero = 0;
@@ -60,7 +88,8 @@ struct AccountTotals {
   double CountedOnCpu = 0; ///< those passes' seconds on a CPU
 
   void Add(const PassAccount &Account) {
-    ++Passes;
+    Passes += Account.Passes;
+    Told &= Account.Told;
     OnCpu += Account.OnCpu;
     Waiting += Account.Waiting;
     Stolen += Account.Stolen;
@@ -88,6 +117,14 @@ struct Writer {
   std::string Why; ///< when Process is -1
 };
 
+/// A pass as its account needs it.
+struct PassTime {
+  std::uint64_t Pass = 0; ///< its number, from 1
+  double Seconds = 0;     ///< by its ticks
+  bool Timed = false;     ///< whether its ticks are known (else Seconds is 0)
+  double CounterMhz = 0;  ///< the counter's rate its seconds are of
+};
+
 class PassAccounting {
 public:
   virtual ~PassAccounting() = default;
@@ -96,13 +133,21 @@ public:
   virtual void Start(pid_t Process, const std::string &WhyNone) = 0;
   /// Why the processor's counters could not be opened, or empty.
   virtual const std::string &CounterNote() const = 0;
-  /// Reads the process's figures now, as a pass ends: before anything
-  /// that may wait (the counter's rate), so that the reading is the pass's.
-  virtual void Read() = 0;
-  /// The account of the pass that ended at the last Read, PassSeconds long
-  /// by its ticks; none when there was no reading before it or the process
-  /// could not be read.
-  virtual std::optional<PassAccount> Next(double PassSeconds) = 0;
+  /// Reads the process's figures now, as a pass's line is read: before
+  /// anything that may wait (the counter's rate), so that the reading is
+  /// the pass's. Where lines come one by one (a terminal).
+  virtual void Read() {}
+  /// A piece of output was read whose last byte is of pass EndsPass's line
+  /// (0: before the first): that pass has ended. Where the lines come in
+  /// blocks (a pipe), each reading is a block's.
+  virtual void Arrived(std::uint64_t /*EndsPass*/) {}
+  /// The account that ends with the pass Ended; none when there was no
+  /// reading before it, the process could not be read, or it shares an
+  /// account with the passes after it (which then covers it).
+  virtual std::optional<PassAccount> Next(const PassTime &Ended) = 0;
+  /// Where the parts come from and what the system does not tell, a line
+  /// each, for the summary; none where the manual says it all.
+  virtual std::vector<std::string> Sources() const { return {}; }
   /// Why a pass got no account (the process has ended, a file cannot be
   /// read), as first found; empty while every reading was taken.
   virtual const std::string &WhyNoAccount() const = 0;

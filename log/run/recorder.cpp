@@ -90,8 +90,11 @@ void Recorder::Account(PassRow &Row) {
     StartAccounts();
     return;
   }
-  std::optional<PassAccount> Pass = Source.Accounts->Next(SecondsOfTicks(
-      static_cast<double>(Row.Ticks.value_or(0)), Row.CounterMhz));
+  std::optional<PassAccount> Pass = Source.Accounts->Next(
+      {Row.Pass,
+       SecondsOfTicks(static_cast<double>(Row.Ticks.value_or(0)),
+                      Row.CounterMhz),
+       Row.Ticks.has_value(), Row.CounterMhz});
   if (Row.Ticks) // a pass of no count of ticks has no time to split
     Row.Account = Pass;
   if (!Pass && !NoAccountSaid) { // once a run, not once a pass
@@ -156,9 +159,23 @@ Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
   return Taken(std::string_view(Buffer.data(), Got.Count));
 }
 
+void Recorder::Arrived() {
+  if (!Source.Accounts)
+    return;
+  std::uint64_t EndsPass = Record.Passes();
+  for (const StreamEvent &Event : Events) {
+    if (Event.What == StreamEvent::Kind::Correction)
+      StartAccounts(); // the first reading is this piece's
+    EndsPass += Event.What == StreamEvent::Kind::Status ? 1 : 0;
+  }
+  if (AccountsStarted)
+    Source.Accounts->Arrived(EndsPass + (Reader.EndsInsideLine() ? 1 : 0));
+}
+
 Recorder::Reading Recorder::Taken(std::string_view Piece) {
   Events.clear();
   Status Fed = Reader.Feed(Piece, Events);
+  Arrived();
   bool LimitReached = false;
   for (const StreamEvent &Event : Events) {
     Take(Event);
@@ -243,8 +260,10 @@ RunEnd Recorder::EndOfRun(Reading How) {
   if (Source.Child)
     End.Ended += "; " + StopChild(How);
   End.Whole = Outcome == Recorded && !VexmorFailure && EndedAsAsked(How);
-  if (Source.Accounts)
+  if (Source.Accounts) {
     End.WhyNoAccount = Source.Accounts->WhyNoAccount();
+    End.AccountSources = Source.Accounts->Sources();
+  }
   if (Source.Save && Source.Save->IsOpen()) {
     Status Closed = Source.Save->Publish(); // a run of no byte too
     if (Closed.IsOk())

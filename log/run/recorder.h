@@ -63,6 +63,8 @@ private:
   bool InputBeforeLimit();
   Reading Taken(std::string_view Piece);
   void Take(const StreamEvent &Event);
+  /// Tells the accounts a piece was read, and the pass it ends in.
+  void Arrived();
   void StartAccounts();
   void Account(PassRow &Row);
   void Note(const std::string &Sentence);

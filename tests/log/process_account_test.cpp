@@ -37,7 +37,7 @@ namespace {
 std::optional<PassAccount> PassEnds(ProcessAccounts &Accounts,
                                     double PassSeconds) {
   Accounts.Read();
-  return Accounts.Next(PassSeconds);
+  return Accounts.Next({.Seconds = PassSeconds, .Timed = true});
 }
 
 using test::FakeKernel;

@@ -380,11 +380,11 @@ public:
     ++Reads;
     ReadAfterAWait = ReadAfterAWait || Waited;
   }
-  std::optional<log::PassAccount> Next(double PassSeconds) override {
+  std::optional<log::PassAccount> Next(const log::PassTime &Ended) override {
     EXPECT_EQ(Reads, Asked.size() + 1); // each pass read, then accounted
-    Asked.push_back(PassSeconds);
+    Asked.push_back(Ended.Seconds);
     log::PassAccount Account;
-    Account.OnCpu = PassSeconds;
+    Account.OnCpu = Ended.Seconds;
     return Account;
   }
   pid_t StartedWith = -1;
