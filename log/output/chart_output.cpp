@@ -54,7 +54,7 @@ Status ChartOutput::Pass(const PassRow &Row) {
   const auto Ticks = static_cast<double>(Row.EndTicks);
   Current.Add(Ticks, Row.Current.Value);
   Average.Add(Ticks, Row.Average.Value);
-  Band.Add(LastTicks, Ticks, Row.Account, Row.Current.Value);
+  Band.Add(Row, LastTicks);
   LastTicks = Ticks;
   return Status::Ok();
 }

@@ -51,18 +51,21 @@ LostBand::Bin LostBand::Merged(const Bin &Earlier, const Bin &Later) {
   return Out;
 }
 
-void LostBand::Add(double StartTicks, double EndTicks,
-                   const std::optional<PassAccount> &Account, double Figure) {
+void LostBand::Add(const PassRow &Row, double StartTicks) {
+  const AccountCover::Taken Taken = Cover.Add(Row, StartTicks);
   // Until a pass has an account there is nothing to colour: a run without
   // accounts costs the band nothing.
-  if (!Account && !AnyAccount)
+  if (AnyAccount)
+    for (const CoveredPass &Pass : Taken.Uncovered)
+      AddToBins(Bins, BinWidth, Bin{Pass.StartTicks, Pass.EndTicks, {}, 1},
+                Merged);
+  if (Taken.Covered.empty())
     return;
-  Bin One{StartTicks, EndTicks, {}, 1};
-  if (Account) {
-    AnyAccount = true;
-    One.Time.Add(*Account, Figure);
-  }
-  AddToBins(Bins, BinWidth, One, Merged);
+  AnyAccount = true;
+  Bin Covered{Taken.Covered.front().StartTicks, Taken.Covered.back().EndTicks,
+              {}, Taken.Covered.size()};
+  Covered.Time.Add(Taken.Covered, *Row.Account);
+  AddToBins(Bins, BinWidth, Covered, Merged);
 }
 
 std::vector<BandSpan> LostBand::Spans(double Median) const {

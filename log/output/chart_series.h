@@ -96,11 +96,10 @@ class LostBand {
 public:
   LostBand() { Bins.reserve(MaxBins); }
 
-  /// Adds the next pass, from StartTicks to EndTicks of the run, with its
-  /// account (none: it adds only its stretch, and before the first pass
-  /// with one, nothing) and its figure.
-  void Add(double StartTicks, double EndTicks,
-           const std::optional<PassAccount> &Account, double Figure);
+  /// Adds the next pass, Row, which started at StartTicks of the run. An
+  /// account covers its passes together, in one bin; a pass with none adds
+  /// only its stretch, and before the first account, nothing.
+  void Add(const PassRow &Row, double StartTicks);
 
   /// Whether some pass had an account.
   bool Accounted() const { return AnyAccount; }
@@ -121,6 +120,7 @@ private:
   std::vector<Bin> Bins;
   std::uint64_t BinWidth = 1;
   bool AnyAccount = false;
+  AccountCover Cover;
 };
 
 } // namespace vexmor::log

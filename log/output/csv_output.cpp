@@ -58,8 +58,18 @@ char *RowFigure(char *At, const PassRow &Row, RateField &) {
   return PutText(At, (Row.*Field).Text());
 }
 
-template <double PassAccount::*Part>
+/// A part of the account, where the system tells it: empty, not 0, where
+/// it does not.
+template <bool PartsTold::*Told>
+bool Has(const PassRow &Row) {
+  return Row.Account && Row.Account->Told.*Told;
+}
+
+template <double PassAccount::*Part, bool PartsTold::*Told = nullptr>
 char *AccountSeconds(char *At, const PassRow &Row, RateField &) {
+  if constexpr (Told != nullptr)
+    if (!Has<Told>(Row))
+      return At;
   return Row.Account ? WriteFixed(At, *Row.Account.*Part, 6) : At;
 }
 
@@ -94,17 +104,23 @@ constexpr CsvColumn Columns[] = {
     {"core_mhz", RowFixed<&PassRow::CoreMhz, 3>, MaxFixedLength},
     // The pass's account, with --run: empty where there is none.
     {"on_cpu_s", AccountSeconds<&PassAccount::OnCpu>, MaxFixedLength},
-    {"waiting_s", AccountSeconds<&PassAccount::Waiting>, MaxFixedLength},
-    {"stolen_s", AccountSeconds<&PassAccount::Stolen>, MaxFixedLength},
+    {"waiting_s", AccountSeconds<&PassAccount::Waiting, &PartsTold::Waiting>,
+     MaxFixedLength},
+    {"stolen_s", AccountSeconds<&PassAccount::Stolen, &PartsTold::Stolen>,
+     MaxFixedLength},
     {"other_s", AccountSeconds<&PassAccount::Other>, MaxFixedLength},
     {"switches",
      [](char *At, const PassRow &Row, RateField &) {
-       return Row.Account ? PutCount(At, Row.Account->Switches()) : At;
+       return Has<&PartsTold::Switches>(Row)
+                  ? PutCount(At, Row.Account->Switches())
+                  : At;
      },
      CountLength},
     {"migrations",
      [](char *At, const PassRow &Row, RateField &) {
-       return Row.Account ? PutCount(At, Row.Account->Migrations) : At;
+       return Has<&PartsTold::Migrations>(Row)
+                  ? PutCount(At, Row.Account->Migrations)
+                  : At;
      },
      CountLength},
     {"cpu",
@@ -118,6 +134,13 @@ constexpr CsvColumn Columns[] = {
     {"core_instructions", CoreField<&CoreCounts::Instructions, 0>,
      MaxFixedLength},
     {"core_mhz_measured", CoreField<&CoreCounts::Mhz, 3>, MaxFixedLength},
+    // The passes the account covers, ending with this one: 1 but where
+    // they came in one block.
+    {"account_passes",
+     [](char *At, const PassRow &Row, RateField &) {
+       return Row.Account ? PutCount(At, Row.Account->Passes) : At;
+     },
+     CountLength},
 };
 
 /// The text of a row at its longest: every field and the comma or line

@@ -86,15 +86,26 @@ std::string Field(std::string_view Label, const std::string &Text) {
   return Field(Label, std::vector{Text});
 }
 
-/// The parts off a CPU, one a line, as both fields on the accounts show
-/// them.
-void AddOffCpu(std::vector<std::string> &Parts, double Waiting, double Stolen,
-               double Elsewhere) {
-  Parts.push_back(SecondsText(Waiting) + " " +
-                  LostCauseName(LostCause::Waiting));
-  Parts.push_back(SecondsText(Stolen) + " " + LostCauseName(LostCause::Stolen));
+/// The parts off a CPU that the system tells, one a line, as both fields
+/// on the accounts show them.
+void AddOffCpu(std::vector<std::string> &Parts, const PartsTold &Told,
+               double Waiting, double Stolen, double Elsewhere) {
+  if (Told.Waiting)
+    Parts.push_back(SecondsText(Waiting) + " " +
+                    LostCauseName(LostCause::Waiting, Told));
+  if (Told.Stolen)
+    Parts.push_back(SecondsText(Stolen) + " " +
+                    LostCauseName(LostCause::Stolen, Told));
   Parts.push_back(SecondsText(Elsewhere) + " " +
-                  LostCauseName(LostCause::Elsewhere));
+                  LostCauseName(LostCause::Elsewhere, Told));
+}
+
+std::string SwitchesText(const AccountTotals &Accounted) {
+  std::string Text =
+      CountText(Accounted.Switches(), "switch", "switches");
+  if (Accounted.Told.Forced)
+    Text += " (" + std::to_string(Accounted.Involuntary) + " forced)";
+  return Text;
 }
 
 /// The passes the accounts' fields leave out, for want of an account, and
@@ -108,13 +119,25 @@ std::string WithoutAccount(const std::optional<TimeAccounted> &Accounted,
                      Why + ")";
   if (Accounted->Without == 0)
     return "";
-  std::string Reasons =
-      Accounted->FirstWithout ? "the first: no reading before it" : "";
+  std::vector<std::string> Reasons;
+  if (const std::uint64_t First = Accounted->FirstWithout)
+    Reasons.push_back(First == 1 ? "the first: no reading before it"
+                                 : "the first " + std::to_string(First) +
+                                       ": no reading before them");
+  // Timed passes after the last account: their lines came in a block with
+  // a later pass's, or the readings failed, which says why.
+  if (const std::uint64_t Last = Accounted->LastWithout; Last && Why.empty())
+    Reasons.push_back(Last == 1 ? "the last: no reading ends with it"
+                                : "the last " + std::to_string(Last) +
+                                      ": no reading ends with them");
   if (!Why.empty())
-    Reasons += (Reasons.empty() ? "" : "; ") + Why;
+    Reasons.push_back(Why);
+  std::string Joined;
+  for (const std::string &Reason : Reasons)
+    Joined += (Joined.empty() ? "" : "; ") + Reason;
   return PassesText(Accounted->Without) +
          " from the time accounted and lost, with no account" +
-         (Reasons.empty() ? "" : " (" + Reasons + ")");
+         (Joined.empty() ? "" : " (" + Joined + ")");
 }
 
 std::vector<std::string> LeftOut(const RunEnd &End, const RunSummary &Summary) {
@@ -155,24 +178,28 @@ std::vector<std::string> AccountedText(const TimeAccounted &Accounted) {
   std::vector<std::string> Parts = {SecondsText(Accounted.Seconds()) + " in " +
                                         PassesText(Accounted.Passes),
                                     SecondsText(Accounted.OnCpu) + " on a CPU"};
-  AddOffCpu(Parts, Accounted.Waiting, Accounted.Stolen, Accounted.Other);
-  Parts.push_back(CountText(Accounted.Switches(), "switch", "switches") + " (" +
-                  std::to_string(Accounted.Involuntary) + " forced)");
-  Parts.push_back(MigrationsText(Accounted.Migrations));
+  const PartsTold &Told = Accounted.Told;
+  AddOffCpu(Parts, Told, Accounted.Waiting, Accounted.Stolen, Accounted.Other);
+  if (Told.Switches)
+    Parts.push_back(SwitchesText(Accounted));
+  if (Told.Migrations)
+    Parts.push_back(MigrationsText(Accounted.Migrations));
   return Parts;
 }
 
-std::vector<std::string> LostText(const LostTotal &Lost) {
+std::vector<std::string> LostText(const LostTotal &Lost,
+                                  const PartsTold &Told) {
   const LostSplit &Split = Lost.Split;
   std::vector<std::string> Parts = {SecondsText(Split.Total()) + " in " +
                                     PassesText(Lost.Passes) +
                                     " below the median figure"};
-  AddOffCpu(Parts, Split[LostCause::Waiting], Split[LostCause::Stolen],
+  AddOffCpu(Parts, Told, Split[LostCause::Waiting], Split[LostCause::Stolen],
             Split[LostCause::Elsewhere]);
   if (Split[LostCause::Slower] > 0)
     Parts.push_back(SecondsText(Split[LostCause::Slower]) + " " +
-                    LostCauseName(LostCause::Slower));
-  Parts.push_back(MigrationsText(Lost.Migrations) + " in them");
+                    LostCauseName(LostCause::Slower, Told));
+  if (Told.Migrations)
+    Parts.push_back(MigrationsText(Lost.Migrations) + " in them");
   return Parts;
 }
 
@@ -183,7 +210,7 @@ std::string AccountsText(const TimeAccounted &Accounted) {
     Text += Field("Measured clock:", MeasuredText(Accounted));
   Text += Field("Time accounted:", AccountedText(Accounted));
   if (Accounted.Lost)
-    Text += Field("Time lost:", LostText(*Accounted.Lost));
+    Text += Field("Time lost:", LostText(*Accounted.Lost, Accounted.Told));
   return Text;
 }
 
@@ -234,13 +261,16 @@ FigureSpread SpreadOf(std::deque<double> &Figures) {
 }
 
 void SummaryOutput::Account(const PassRow &Row) {
+  ++Rows;
+  Losses.Add(Row); // it holds the passes a later account may cover
   if (!Row.Account) {
-    ++Accounts.Without;
-    Accounts.FirstWithout = Accounts.FirstWithout || Row.Pass == 1;
+    TimedSinceCovered += Row.Ticks ? 1U : 0U;
     return;
   }
   Accounts.Add(*Row.Account);
-  Losses.Add(Row);
+  if (FirstCovered == 0)
+    FirstCovered = Row.Pass + 1 - std::min(Row.Account->Passes, Row.Pass);
+  TimedSinceCovered = 0;
 }
 
 Status SummaryOutput::Pass(const PassRow &Row) {
@@ -272,8 +302,12 @@ RunSummary SummaryOutput::Summarise(const RunEnd &End) {
   Out.Seconds = SecondsOfRun(End.Record->TotalTicks(), End.CounterMhz);
   if (LastAverage)
     Out.LastAverage = LastAverage->Text();
-  if (Accounts.Passes > 0)
+  if (Accounts.Passes > 0) {
     Out.Accounted = Accounts;
+    Out.Accounted->Without = Rows - std::min(Rows, Accounts.Passes);
+    Out.Accounted->FirstWithout = FirstCovered - 1;
+    Out.Accounted->LastWithout = TimedSinceCovered;
+  }
   Out.Spread = Spread();
   if (!Out.Spread)
     return Out;
@@ -306,6 +340,8 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End) {
   }
   if (Summary.Accounted)
     Text += AccountsText(*Summary.Accounted);
+  if (!End.AccountSources.empty())
+    Text += Field("Accounts from:", End.AccountSources);
   Text += Field("Run ended:", End.Ended);
   Text += Field("Left out:", LeftOut(End, Summary));
   if (!End.ReadAgain.empty())

@@ -32,7 +32,9 @@ struct FigureSpread {
 /// Where the passes' time went, by their accounts.
 struct TimeAccounted : AccountTotals {
   std::uint64_t Without = 0; ///< passes with none
-  bool FirstWithout = false; ///< the first pass among those
+  /// Of those, the first ones, before the first reading, and the last
+  /// ones with their ticks, after the last account.
+  std::uint64_t FirstWithout = 0, LastWithout = 0;
   /// Below the median figure; none without one.
   std::optional<LostTotal> Lost;
 };
@@ -86,6 +88,10 @@ private:
   bool SpreadFound = false; ///< Found is of every pass so far
   std::optional<Figure> LastAverage;
   TimeAccounted Accounts;
+  std::uint64_t Rows = 0;
+  std::uint64_t FirstCovered = 0; ///< the first pass an account covers
+  /// Passes with their ticks since the last an account covers.
+  std::uint64_t TimedSinceCovered = 0;
   PassLosses Losses;
 };
 

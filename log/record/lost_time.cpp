@@ -2,9 +2,12 @@
 
 #include "log/record/lost_time.h"
 
+#include "log/record/counter_rate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vexmor::log {
 namespace {
@@ -68,11 +71,53 @@ double LostBelow(double Seconds, double Figure, double Median) {
   return Seconds * (1 - std::max(Figure, 0.0) / Median);
 }
 
-void PassesTime::Add(const PassAccount &Account, double Figure) {
-  if (!std::isfinite(Figure))
+AccountCover::Taken AccountCover::Add(const PassRow &Row, double StartTicks) {
+  if (std::exchange(Spent, false) || Held.size() == MostHeld)
+    Held.clear();
+  Held.push_back(
+      {StartTicks, static_cast<double>(Row.EndTicks),
+       SecondsOfTicks(static_cast<double>(Row.Ticks.value_or(0)),
+                      Row.CounterMhz),
+       Row.Current.Value});
+  if (!Row.Account)
+    return {};
+  Spent = true;
+  const std::span<const CoveredPass> All(Held);
+  const std::uint64_t Covers = Row.Account->Passes;
+  if (Covers > All.size())
+    return {All, {}};
+  return {All.first(All.size() - Covers), All.last(Covers)};
+}
+
+namespace {
+
+/// The figure of passes taken together: their figures weighed by their
+/// time; a pass's own figure, for one.
+double FigureOf(std::span<const CoveredPass> Passes) {
+  if (Passes.size() == 1)
+    return std::max(Passes.front().Figure, 0.0);
+  double Seconds = 0, FigureSeconds = 0;
+  for (const CoveredPass &Pass : Passes) {
+    Seconds += Pass.Seconds;
+    FigureSeconds += Pass.Seconds * std::max(Pass.Figure, 0.0);
+  }
+  return Seconds > 0 ? FigureSeconds / Seconds : 0;
+}
+
+bool AllFinite(std::span<const CoveredPass> Passes) {
+  return std::all_of(Passes.begin(), Passes.end(), [](const auto &Pass) {
+    return std::isfinite(Pass.Figure);
+  });
+}
+
+} // namespace
+
+void PassesTime::Add(std::span<const CoveredPass> Passes,
+                     const PassAccount &Account) {
+  if (Passes.empty() || !AllFinite(Passes))
     return;
   const double Time = Account.Seconds();
-  Add(PassesTime{Time, Time * std::max(Figure, 0.0), OffCpuOf(Account)});
+  Add(PassesTime{Time, Time * FigureOf(Passes), OffCpuOf(Account)});
 }
 
 void PassesTime::Add(const PassesTime &Other) {
@@ -93,15 +138,32 @@ LostSplit PassesTime::Lost(double Median) const {
 }
 
 void PassLosses::Add(const PassRow &Row) {
-  if (!Row.Account || std::isnan(Row.Current.Value))
+  const std::span<const CoveredPass> Passes =
+      Cover.Add(Row, static_cast<double>(Row.EndTicks)).Covered;
+  if (Passes.empty() ||
+      std::any_of(Passes.begin(), Passes.end(),
+                  [](const auto &Pass) { return std::isnan(Pass.Figure); }))
     return;
   const PassAccount &Account = *Row.Account;
+  // Each pass's share of the account's time: its own time, for one.
+  double Seconds = 0;
+  for (const CoveredPass &Pass : Passes)
+    Seconds += Pass.Seconds;
+  const double Scale = Passes.size() == 1 || !(Seconds > 0)
+                           ? 0
+                           : Account.Seconds() / Seconds;
+  for (const CoveredPass &Pass : Passes)
+    Kept.push_back({Narrow(Pass.Figure),
+                    Narrow(Scale > 0 ? Pass.Seconds * Scale : Account.Seconds()),
+                    0, 0, 0, 0, 0});
+  constexpr std::uint64_t Most = std::numeric_limits<std::uint16_t>::max();
   const OffCpu Off = OffCpuOf(Account);
-  constexpr std::uint64_t Most = std::numeric_limits<std::uint32_t>::max();
-  Kept.push_back(
-      {Narrow(Row.Current.Value), Narrow(Account.Seconds()),
-       Narrow(Off.Waiting), Narrow(Off.Stolen), Narrow(Off.Elsewhere),
-       static_cast<std::uint32_t>(std::min(Account.Migrations, Most))});
+  Compact &Last = Kept.back();
+  Last.Waiting = Narrow(Off.Waiting);
+  Last.Stolen = Narrow(Off.Stolen);
+  Last.Elsewhere = Narrow(Off.Elsewhere);
+  Last.Migrations = static_cast<std::uint16_t>(std::min(Account.Migrations, Most));
+  Last.Covers = static_cast<std::uint16_t>(std::min<std::size_t>(Passes.size(), Most));
 }
 
 LostTotal PassLosses::Below(double Median) const {
@@ -109,13 +171,23 @@ LostTotal PassLosses::Below(double Median) const {
   // every pass of its figure) loses nothing.
   const double Kept32 = Narrow(Median);
   LostTotal Out;
+  double Lost = 0;
+  std::uint64_t Passes = 0;
   for (const Compact &Pass : Kept) {
-    const double Lost = LostBelow(Pass.Seconds, Pass.Figure, Kept32);
-    if (!(Lost > 0))
-      continue;
-    ++Out.Passes;
-    Out.Migrations += Pass.Migrations;
-    Out.Split += SplitLost({Pass.Waiting, Pass.Stolen, Pass.Elsewhere}, Lost);
+    const double PassLost = LostBelow(Pass.Seconds, Pass.Figure, Kept32);
+    if (PassLost > 0) {
+      Lost += PassLost;
+      ++Passes;
+    }
+    if (Pass.Covers == 0)
+      continue; // its account's parts come with the last pass it covers
+    if (Lost > 0) {
+      Out.Passes += Passes;
+      Out.Migrations += Pass.Migrations;
+      Out.Split += SplitLost({Pass.Waiting, Pass.Stolen, Pass.Elsewhere}, Lost);
+    }
+    Lost = 0;
+    Passes = 0;
   }
   return Out;
 }

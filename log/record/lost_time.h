@@ -22,6 +22,8 @@
 #include <deque>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace vexmor::log {
 
@@ -61,8 +63,14 @@ static_assert(detail::EachCauseInItsRow(),
 inline const LostCauseLook &LookOf(LostCause Cause) {
   return LostCauses[static_cast<std::size_t>(Cause)];
 }
-/// How the outputs name a cause: "waiting for a CPU".
-inline const char *LostCauseName(LostCause Cause) { return LookOf(Cause).Name; }
+/// How the outputs name a cause: "waiting for a CPU". Where the system
+/// tells no wait for a CPU and no steal (Windows), what is off a CPU and
+/// not told apart is all one part.
+inline const char *LostCauseName(LostCause Cause, const PartsTold &Told = {}) {
+  if (Cause == LostCause::Elsewhere && !Told.Waiting && !Told.Stolen)
+    return "off a CPU";
+  return LookOf(Cause).Name;
+}
 
 /// Seconds lost, by cause.
 struct LostSplit {
@@ -100,6 +108,36 @@ LostSplit SplitLost(const OffCpu &Off, double Lost);
 /// the median, or where the figure is NAN or the median not above 0.
 double LostBelow(double Seconds, double Figure, double Median);
 
+/// A pass an account covers, as the lost time needs it.
+struct CoveredPass {
+  double StartTicks; ///< of the run
+  double EndTicks;
+  double Seconds; ///< by its ticks
+  double Figure;
+};
+
+/// The passes of each account, gathered as the rows come: a row without an
+/// account is held until an account comes, which covers as many of the
+/// last ones as it says (PassAccount::Passes) with its own row; those
+/// before them have none. An account that covers more passes than were
+/// held (the oldest let go, past MostHeld) is left out, not guessed.
+class AccountCover {
+public:
+  struct Taken {
+    std::span<const CoveredPass> Uncovered; ///< held, and left without one
+    /// Oldest first, ending with the row's own; empty without an account.
+    std::span<const CoveredPass> Covered;
+  };
+  /// Adds Row, which started at StartTicks of the run; what it takes holds
+  /// until the next Add.
+  Taken Add(const PassRow &Row, double StartTicks);
+
+private:
+  static constexpr std::size_t MostHeld = 1024;
+  std::vector<CoveredPass> Held;
+  bool Spent = false; ///< Held was taken by the last row's account
+};
+
 /// Passes taken together, as the chart's bins take them: their lost time
 /// is what their time is beyond the time they would have taken at the
 /// median figure, Seconds - FigureSeconds / median, so that the sums are
@@ -110,9 +148,9 @@ struct PassesTime {
   double FigureSeconds = 0; ///< the sum of each pass's seconds x figure
   OffCpu Off;
 
-  /// Adds a pass with Account, of Figure; one whose figure is not finite
-  /// is left out.
-  void Add(const PassAccount &Account, double Figure);
+  /// Adds the passes Account covers; left out where a figure is not
+  /// finite.
+  void Add(std::span<const CoveredPass> Passes, const PassAccount &Account);
   void Add(const PassesTime &Other);
   LostSplit Lost(double Median) const;
 };
@@ -125,10 +163,12 @@ struct LostTotal {
 };
 
 /// The passes with an account, each kept in 24 bytes (floats of what the
-/// split needs), to be split once the median is known.
+/// split needs), to be split once the median is known: an account that
+/// covers several passes splits what they lost in all.
 class PassLosses {
 public:
-  /// Keeps Row when it has an account and a figure that is not NAN.
+  /// Keeps the passes an account covers, with Row, when none of their
+  /// figures is NAN.
   void Add(const PassRow &Row);
   /// The passes' lost time below Median.
   LostTotal Below(double Median) const;
@@ -141,10 +181,14 @@ private:
     float Waiting;
     float Stolen;
     float Elsewhere;
-    std::uint32_t Migrations; ///< held at its largest
+    std::uint16_t Migrations; ///< held at its largest
+    /// The passes its account covers, on the last of them (its parts);
+    /// 0 on the others.
+    std::uint16_t Covers;
   };
   static_assert(sizeof(Compact) == 24);
   std::deque<Compact> Kept;
+  AccountCover Cover;
 };
 
 } // namespace vexmor::log

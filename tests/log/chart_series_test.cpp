@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vexmor::log {
@@ -130,6 +131,19 @@ PassAccount Spent(double Seconds, double Waiting, double Stolen, double Other) {
   return Account;
 }
 
+/// The row of the pass at Index, of Figure, with Account if given.
+PassRow BandRow(std::size_t Index, double Figure,
+                std::optional<PassAccount> Account) {
+  PassRow Row;
+  Row.Pass = Index + 1;
+  Row.EndTicks = static_cast<RunTicks>(TicksAt(Index));
+  Row.Ticks = static_cast<std::int64_t>(TicksEach);
+  Row.CounterMhz = 1;
+  Row.Current.Value = Figure;
+  Row.Account = std::move(Account);
+  return Row;
+}
+
 TEST(LostBandTest, EachPassOfAShortRunIsAStretchOfItsOwn) {
   // Against the median 4, each pass at 2 loses half its second.
   const struct {
@@ -148,8 +162,8 @@ TEST(LostBandTest, EachPassOfAShortRunIsAStretchOfItsOwn) {
   };
   LostBand Band;
   for (std::size_t I = 0; I < std::size(Passes); ++I)
-    Band.Add(TicksAt(I) - TicksEach, TicksAt(I), Passes[I].Account,
-             Passes[I].Figure);
+    Band.Add(BandRow(I, Passes[I].Figure, Passes[I].Account),
+             TicksAt(I) - TicksEach);
   EXPECT_TRUE(Band.Accounted());
   const struct {
     std::size_t Pass; ///< from 0
@@ -173,9 +187,39 @@ TEST(LostBandTest, EachPassOfAShortRunIsAStretchOfItsOwn) {
   // Below every figure, nothing is lost.
   EXPECT_TRUE(Band.Spans(1).empty());
   LostBand Unaccounted;
-  Unaccounted.Add(0, TicksEach, std::nullopt, 2);
+  Unaccounted.Add(BandRow(0, 2, std::nullopt), 0);
   EXPECT_FALSE(Unaccounted.Accounted());
   EXPECT_TRUE(Unaccounted.Spans(4).empty());
+}
+
+TEST(LostBandTest, AnAccountOfSeveralPassesColoursThemTogether) {
+  // Two passes of one block, at 2 and 6 against the median 4: each 1 s,
+  // together 2 s at the figure 4, losing nothing; at 2 and 2, losing 1 s,
+  // their 0.75 s off a CPU whole and 0.25 s on a CPU.
+  PassAccount Block = Spent(2, 0, 0, 0.75);
+  Block.Passes = 2;
+  const struct {
+    double First, Second;
+    std::optional<LostCause> Cause;
+  } Cases[] = {{2, 6, std::nullopt},
+               {2, 2, LostCause::Elsewhere},
+               {NAN, 2, std::nullopt}};
+  for (const auto &Case : Cases) {
+    LostBand Band;
+    Band.Add(BandRow(0, 4, Spent(1, 0, 0, 0)), 0);
+    Band.Add(BandRow(1, Case.First, std::nullopt), TicksAt(0));
+    Band.Add(BandRow(2, Case.Second, Block), TicksAt(1));
+    const std::vector<BandSpan> Spans = Band.Spans(4);
+    if (!Case.Cause) {
+      EXPECT_TRUE(Spans.empty()) << Case.First;
+      continue;
+    }
+    ASSERT_EQ(Spans.size(), 1U);
+    EXPECT_EQ(Spans[0].StartTicks, TicksAt(0));
+    EXPECT_EQ(Spans[0].EndTicks, TicksAt(2));
+    EXPECT_EQ(Spans[0].Cause, *Case.Cause);
+    EXPECT_DOUBLE_EQ(Spans[0].Share, 0.5);
+  }
 }
 
 TEST(LostBandTest, ALongRunKeepsItsSlowStretchInBoundedBins) {
@@ -185,8 +229,9 @@ TEST(LostBandTest, ALongRunKeepsItsSlowStretchInBoundedBins) {
   LostBand Band;
   for (std::size_t I = 0; I < Passes; ++I) {
     const bool Slow = I >= First && I <= Last;
-    Band.Add(TicksAt(I) - TicksEach, TicksAt(I),
-             Slow ? Spent(1, 0, 0.5, 0) : Spent(0.5, 0, 0, 0), Slow ? 2 : 4);
+    Band.Add(BandRow(I, Slow ? 2 : 4,
+                     Slow ? Spent(1, 0, 0.5, 0) : Spent(0.5, 0, 0, 0)),
+             TicksAt(I) - TicksEach);
   }
   const std::vector<BandSpan> Spans = Band.Spans(4);
   ASSERT_FALSE(Spans.empty());

@@ -36,7 +36,7 @@ TEST(CsvRowTest, SaysWhatCannotBeRepresented) {
   // The core clock of that figure is past a double: its field is empty;
   // the rate is each row's own; the account's fields are empty.
   EXPECT_EQ(Csv, "4,272727272.727273,0,1.79769313486232E308,"
-                 "1.79769313486232E308,100000.000000,,,,,,,,,,,\n");
+                 "1.79769313486232E308,100000.000000,,,,,,,,,,,,\n");
   Csv.clear();
   AppendCsvRow(Csv, Record.Add(Tiny, Tiny, 2599.5), Rate);
   EXPECT_NE(Csv.find(",2599.500000,"), std::string::npos) << Csv;
@@ -46,17 +46,30 @@ TEST(CsvRowTest, TakesTheAccountWhereThereIsOneAndEmptyFieldsWhereNot) {
   PassAccount Counted = AccountOf(0.0795, 0.0003, 0.0001, -0.000004, {5, 2, 0});
   // Scaled counts rounded to whole ones, a half to even.
   Counted.Core = CoreCounts{199999999.5, 600000000.75, 2515.1234};
+  // As Windows tells it: no wait, steal or migration, and the switches
+  // only where they are counted; two passes of one block.
+  PassAccount Block = AccountOf(0.1500, 0.0002, 0.0003, 0.0095, {4, 0, 6});
+  Block.Told = {.Waiting = false,
+                .Stolen = false,
+                .Migrations = false,
+                .Switches = true,
+                .Forced = false};
+  Block.Passes = 2;
+  PassAccount Uncounted = Block;
+  Uncounted.Told.Switches = false;
   const struct {
     const char *What;
     std::optional<PassAccount> Account;
     const char *Fields; ///< after core_mhz
   } Cases[] = {
-      {"no account", std::nullopt, ",,,,,,,,,,"},
+      {"no account", std::nullopt, ",,,,,,,,,,,"},
       {"no counters", AccountOf(0.0795, 0.0003, 0.0001, 0.0001, {2, 1, 1}, 3),
-       ",0.079500,0.000300,0.000100,0.000100,3,1,3,,,"},
+       ",0.079500,0.000300,0.000100,0.000100,3,1,3,,,,1"},
       {"counters, the CPU unknown", Counted,
        ",0.079500,0.000300,0.000100,-0.000004,7,0,,200000000,600000001,"
-       "2515.123"},
+       "2515.123,1"},
+      {"parts not told, two passes", Block, ",0.150000,,,0.009500,4,,,,,,2"},
+      {"no switches counted", Uncounted, ",0.150000,,,0.009500,,,,,,,2"},
   };
   const auto Fields = [](std::string_view Text) {
     return std::count(Text.begin(), Text.end(), ',') + 1;

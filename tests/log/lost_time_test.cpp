@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -91,20 +93,26 @@ TEST(LostTimeTest, TheLargestCauseIsTheFirstOfTheMostAndNoneOfNothing) {
   }
 }
 
+/// Adds one pass of Figure with Account.
+void AddPass(PassesTime &Time, const PassAccount &Account, double Figure) {
+  const CoveredPass Pass{0, 0, Account.Seconds(), Figure};
+  Time.Add(std::span(&Pass, 1), Account);
+}
+
 TEST(LostTimeTest, PassesTakenTogetherLoseWhatTheirTimeIsBeyondTheMedians) {
   // One pass alone loses what it loses by itself.
   const PassAccount Slow = AccountOf(0.5, 0.25, 0.125, 0.125); // 1 s
   PassesTime One;
-  One.Add(Slow, 2);
+  AddPass(One, Slow, 2);
   EXPECT_EQ(One.Lost(4).Seconds, (Shares{0.25, 0.125, 0.125, 0}));
   EXPECT_EQ(One.Lost(2).Largest(), std::nullopt);
   // A pass as far above the median makes up for it.
   PassesTime Two = One;
-  Two.Add(AccountOf(0.5, 0, 0, 0), 6); // 0.5 s, 0.25 s faster than at 4
+  AddPass(Two, AccountOf(0.5, 0, 0, 0), 6); // 0.5 s, 0.25 s faster than at 4
   EXPECT_EQ(Two.Lost(4).Seconds,
             (Shares{0.125, 0.0625, 0.0625, 0})); // 0.25 s of 1.5 s
   PassesTime Three = Two;
-  Three.Add(AccountOf(1, 0, 0, 0), 1); // 0.75 s lost, all on a CPU
+  AddPass(Three, AccountOf(1, 0, 0, 0), 1); // 0.75 s lost, all on a CPU
   PassesTime Sum = One;
   Sum.Add(Three);
   EXPECT_EQ(Sum.Seconds, One.Seconds + Three.Seconds);
@@ -114,8 +122,8 @@ TEST(LostTimeTest, PassesTakenTogetherLoseWhatTheirTimeIsBeyondTheMedians) {
   EXPECT_EQ(Sum.Lost(4).Seconds, (Shares{0.5, 0.25, 0.25, 0.5}));
   // A figure that is not finite is left out.
   PassesTime Left;
-  Left.Add(Slow, NAN);
-  Left.Add(Slow, INFINITY);
+  AddPass(Left, Slow, NAN);
+  AddPass(Left, Slow, INFINITY);
   EXPECT_EQ(Left.Seconds, 0);
   EXPECT_EQ(Left.Lost(4).Largest(), std::nullopt);
 }
@@ -124,7 +132,7 @@ TEST(LostTimeTest, PassesAtTheMedianLoseNothingWhateverTheRounding) {
   for (const double Figure : {3.1, 2.7, 0.3, 1e-5, 123.456, 3.75097654916187})
     for (const double Seconds : {0.2, 0.07, 1.3, 0.123456789}) {
       PassesTime Pass;
-      Pass.Add(AccountOf(Seconds, 0, 0, 0), Figure);
+      AddPass(Pass, AccountOf(Seconds, 0, 0, 0), Figure);
       EXPECT_EQ(Pass.Lost(Figure).Largest(), std::nullopt)
           << Seconds << " s at " << Figure;
     }
@@ -161,6 +169,33 @@ TEST(LostTimeTest, TheKeptPassesBelowTheMedianGiveTheirLossesAndMigrations) {
   EXPECT_EQ(Lower.Passes, 0U);
   EXPECT_EQ(Lower.Split.Total(), 0);
   EXPECT_EQ(PassLosses().Below(4).Passes, 0U);
+}
+
+TEST(LostTimeTest, AnAccountOfSeveralPassesSplitsWhatTheyLostInAll) {
+  // Passes 2 and 3 share one block's account: 2 s, 0.5 s of them off a
+  // CPU. Only pass 2 lost (0.5 s, at 2 against 4), its share taken from
+  // the block's time off a CPU. Pass 5's account covers 3 passes, though
+  // one was held: it is left out, not guessed.
+  PassAccount Block = AccountOf(1.5, 0, 0, 0.5, {.Migrations = 3});
+  Block.Passes = 2;
+  PassAccount TooMany = AccountOf(1, 0, 0, 0);
+  TooMany.Passes = 3;
+  const auto Timed = [](PassRow Row) {
+    Row.Ticks = 1'000'000;
+    Row.CounterMhz = 1;
+    return Row;
+  };
+  PassLosses Losses;
+  Losses.Add(Timed(RowOf(1, "4", AccountOf(1, 0, 0, 0))));
+  Losses.Add(Timed(RowOf(2, "2", std::nullopt)));
+  Losses.Add(Timed(RowOf(3, "6", Block)));
+  Losses.Add(Timed(RowOf(4, "1", std::nullopt)));
+  Losses.Add(Timed(RowOf(5, "1", TooMany)));
+  EXPECT_EQ(Losses.Size(), 3U);
+  const LostTotal Total = Losses.Below(4);
+  EXPECT_EQ(Total.Passes, 1U);
+  EXPECT_EQ(Total.Migrations, 3U);
+  EXPECT_EQ(Total.Split.Seconds, (Shares{0, 0, 0.5, 0}));
 }
 
 TEST(LostTimeTest, AKeptPassAtTheMedianLosesNothingThoughKeptAsAFloat) {

@@ -137,5 +137,63 @@ TEST(SummaryTest, SaysWhereTheTimeWentAndWhatWasLostBelowTheMedian) {
   }
 }
 
+TEST(SummaryTest, ShowsOnlyThePartsTheSystemTellsAndAccountsOfSeveralPasses) {
+  // As Windows tells it: time on a CPU and switches only, an account for
+  // each block of two passes, the first and the last pass in none.
+  const PartsTold Told{.Waiting = false,
+                       .Stolen = false,
+                       .Migrations = false,
+                       .Switches = true,
+                       .Forced = false};
+  const auto Block = [&](double OnCpu, double Off, std::uint64_t Switches) {
+    PassAccount Account = AccountOf(OnCpu, 0, 0, Off, {Switches, 0, 0});
+    Account.Told = Told;
+    Account.Passes = 2;
+    return Account;
+  };
+  const char *Figures[] = {"4", "2", "4", "8", "1", "4"}; // the median 4
+  const std::optional<PassAccount> Of[] = {
+      std::nullopt, std::nullopt, Block(1, 0.5, 7),
+      std::nullopt, Block(0.25, 0.25, 3), std::nullopt};
+  RunRecord Record(6);
+  SummaryOutput Summary(1);
+  for (std::size_t I = 0; I < std::size(Figures); ++I) {
+    const Figure Read = *ReadFigure(Figures[I], '.');
+    PassRow Row = Record.Add(Read, Read, 1000);
+    Row.Account = Of[I];
+    EXPECT_TRUE(Summary.Pass(Row).IsOk());
+  }
+  RunEnd End;
+  End.Record = &Record;
+  End.CounterMhz = 1000;
+  End.Ended = "the end of the output";
+  End.AccountSources = {"on a CPU: GetProcessTimes", "no steal"};
+  const std::string Text = SummaryText(Summary.Summarise(End), End);
+  EXPECT_EQ(SummaryBlock(Text, "Time accounted:"),
+            "Time accounted: 2.000 s in 4 passes\n"
+            "                1.250 s on a CPU\n"
+            "                0.750 s off a CPU\n"
+            "                10 switches\n")
+      << Text;
+  // Pass 2 (0.3 s of the block's 0.45 s by their ticks: 1 s of its 1.5 s)
+  // lost 0.5 s, held off a CPU; pass 5 (0.6 s of 0.675 s: 0.444 s of 0.5 s)
+  // 0.333 s, more than its block's 0.25 s off a CPU.
+  EXPECT_EQ(SummaryBlock(Text, "Time lost:"),
+            "Time lost:      0.833 s in 2 passes below the median figure\n"
+            "                0.750 s off a CPU\n"
+            "                0.083 s on a CPU running slower\n")
+      << Text;
+  EXPECT_EQ(SummaryBlock(Text, "Accounts from:"),
+            "Accounts from:  on a CPU: GetProcessTimes\n"
+            "                no steal\n")
+      << Text;
+  EXPECT_EQ(SummaryBlock(Text, "Left out:"),
+            "Left out:       2 passes from the time accounted and lost, with "
+            "no account (the\n"
+            "                first: no reading before it; the last: no reading "
+            "ends with it)\n")
+      << Text;
+}
+
 } // namespace
 } // namespace vexmor::log
