@@ -55,6 +55,8 @@ Status ChartOutput::Pass(const PassRow &Row) {
   Current.Add(Ticks, Row.Current.Value);
   Average.Add(Ticks, Row.Average.Value);
   Band.Add(Row, LastTicks);
+  if (Row.Account)
+    Told &= Row.Account->Told;
   LastTicks = Ticks;
   return Status::Ok();
 }
@@ -73,7 +75,8 @@ Status ChartOutput::End(const RunEnd &End) {
   const std::string Svg = DrawChart(
       Current, Average,
       {Named.Host, Named.Processor, Named.Date, End.CounterMhz,
-       End.Record->InstructionsPerCycle(), End.Record->Passes(), Median},
+       End.Record->InstructionsPerCycle(), End.Record->Passes(), Median,
+       Told},
       Lost ? &*Lost : nullptr);
   return WriteWholeFile(Target, Svg);
 }

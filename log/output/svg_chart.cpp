@@ -266,8 +266,12 @@ std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
             "by its main cause:";
     const std::vector<LostCause> Causes = CausesShown(*Band);
     for (std::size_t I = 0; I < Causes.size(); ++I)
-      Desc += std::string(I == 0 ? " " : ", ") + LostCauseName(Causes[I]);
+      Desc += std::string(I == 0 ? " " : ", ") +
+              LostCauseName(Causes[I], Labels.Told);
     Desc += Causes.empty() ? " none." : ".";
+    if (!Labels.Told.Waiting && !Labels.Told.Stolen)
+      Desc += " The system tells no wait for a CPU and no steal: the time "
+              "off a CPU holds them.";
   }
   return {Title, Desc};
 }
@@ -581,7 +585,8 @@ void DrawBand(SvgWriter &Svg, const Plot &In,
 /// The band's legend, on two lines of their own above the plot: what it
 /// shows, each cause it shows (in LostCause's order) a square of its colour
 /// before its name; then what its shading means.
-void DrawBandLegend(SvgWriter &Svg, const std::vector<BandSpan> &Spans) {
+void DrawBandLegend(SvgWriter &Svg, const std::vector<BandSpan> &Spans,
+                    const PartsTold &Told) {
   const std::string Heading =
       "band under the plot: time lost below the median, by its main cause:";
   Svg.Open("text")
@@ -589,8 +594,12 @@ void DrawBandLegend(SvgWriter &Svg, const std::vector<BandSpan> &Spans) {
       .Attribute("x", Left, 0)
       .Attribute("y", BandLegendY, 0)
       .Text(Spans.empty() ? Heading + " none" : Heading);
-  for (const LostCause Cause : CausesShown(Spans))
-    LegendEntry(Svg, "\u25a0", LookOf(Cause).Colour, LostCauseName(Cause));
+  for (const LostCause Cause : CausesShown(Spans)) {
+    std::string Name = LostCauseName(Cause, Told);
+    if (Cause == LostCause::Elsewhere && !Told.Waiting && !Told.Stolen)
+      Name += " (no wait or steal told)";
+    LegendEntry(Svg, "\u25a0", LookOf(Cause).Colour, Name);
+  }
   Svg.Close();
   if (Spans.empty())
     return;
@@ -628,7 +637,7 @@ std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
   DrawLegend(Svg, Labels.Median);
   if (Band) {
     DrawBand(Svg, In, *Band, Labels.CounterMhz);
-    DrawBandLegend(Svg, *Band);
+    DrawBandLegend(Svg, *Band, Labels.Told);
   }
   return std::move(Svg).Finish();
 }

@@ -39,6 +39,8 @@ struct ChartLabels {
   std::uint64_t Passes = 0; ///< the run's passes, drawn or not
   /// The median figure, drawn as a line; none without a finite figure.
   std::optional<double> Median;
+  /// The parts of the band's accounts the system tells.
+  PartsTold Told;
 };
 
 /// The chart of a run as an SVG document. Time is the points' ticks at

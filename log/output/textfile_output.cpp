@@ -294,17 +294,27 @@ void WriteFigures(MetricsWriter &Text, const RunMetrics &Metrics) {
       .Sample(WholeText(Metrics.Passes), "", "_count");
 }
 
+/// The accounts' parts, only those the system tells: a part it does not
+/// tell is no sample, never a 0 (Windows tells no wait for a CPU, no steal
+/// and no migration, and switches not told apart are one kind, all).
 void WriteAccounts(MetricsWriter &Text, const AccountTotals &Accounts) {
+  const PartsTold &Told = Accounts.Told;
   Text.Family(Metric::PassSeconds)
-      .Sample(ValueText(Accounts.OnCpu), "part=\"on_cpu\"")
-      .Sample(ValueText(Accounts.Waiting), "part=\"waiting\"")
-      .Sample(ValueText(Accounts.Stolen), "part=\"stolen\"")
-      .Sample(ValueText(Accounts.OtherAboveZero), "part=\"other\"")
-      .Family(Metric::ContextSwitches)
-      .Sample(WholeText(Accounts.Voluntary), "kind=\"voluntary\"")
-      .Sample(WholeText(Accounts.Involuntary), "kind=\"involuntary\"")
-      .Family(Metric::Migrations)
-      .Sample(WholeText(Accounts.Migrations));
+      .Sample(ValueText(Accounts.OnCpu), "part=\"on_cpu\"");
+  if (Told.Waiting)
+    Text.Sample(ValueText(Accounts.Waiting), "part=\"waiting\"");
+  if (Told.Stolen)
+    Text.Sample(ValueText(Accounts.Stolen), "part=\"stolen\"");
+  Text.Sample(ValueText(Accounts.OtherAboveZero), "part=\"other\"");
+  if (Told.Switches && Told.Forced)
+    Text.Family(Metric::ContextSwitches)
+        .Sample(WholeText(Accounts.Voluntary), "kind=\"voluntary\"")
+        .Sample(WholeText(Accounts.Involuntary), "kind=\"involuntary\"");
+  else if (Told.Switches)
+    Text.Family(Metric::ContextSwitches)
+        .Sample(WholeText(Accounts.Switches()), "kind=\"all\"");
+  if (Told.Migrations)
+    Text.Family(Metric::Migrations).Sample(WholeText(Accounts.Migrations));
   if (Accounts.CountedPasses == 0)
     return;
   Text.Family(Metric::CoreCycles)
@@ -337,8 +347,9 @@ void RunMetrics::Add(const PassRow &Row, double Now) {
     Accounts.Add(*Row.Account);
     // The label is the pinning of every pass it counts, or none.
     const int Pinned = Row.Account->PinnedCpu;
-    PinningMixed |= Accounts.Passes > 1 && Pinned != PinnedCpu;
+    PinningMixed |= Accounted && Pinned != PinnedCpu;
     PinnedCpu = PinningMixed ? -1 : Pinned;
+    Accounted = true;
   }
   if (!Row.Counts()) {
     ++LeftOut;

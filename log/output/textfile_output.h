@@ -71,6 +71,7 @@ struct RunMetrics {
   /// the cpu label; -1 for none, or when the accounts disagree.
   int PinnedCpu = -1;
   bool PinningMixed = false;
+  bool Accounted = false; ///< some pass had an account
   AccountTotals Accounts; ///< with --run
 
   /// Adds Row, which ended at the Unix time Now.

@@ -139,7 +139,7 @@ constexpr double TicksUnit = 1e9;
 
 ChartLabels LabelsFor(std::uint64_t Passes) {
   return {"test-host", "Test Processor", "2026-12-12 10:00", 2000,
-          0.5,         Passes,           std::nullopt};
+          0.5,         Passes,           std::nullopt, {}};
 }
 
 /// Each figure a pass, with its ticks in turn.
@@ -335,7 +335,7 @@ TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Shown);
     const ChartLabels Labels{"H",           "P",   "D",         2599.998,
-                             Case.PerCycle, 12345, std::nullopt};
+                             Case.PerCycle, 12345, std::nullopt, {}};
     const std::vector<std::string> Texts =
         TextsOf(ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels)));
     ASSERT_GE(Texts.size(), 2u);
@@ -411,6 +411,7 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
     std::vector<BandSpan> Spans;
     std::vector<Drawn> Stretches;
     std::vector<std::string> Names; ///< the causes in the legend
+    PartsTold Told;                 ///< of the accounts
   } Cases[] = {
       {"three causes; neighbours alike as one stretch",
        {Pass(1, LostCause::Waiting, 0.1), Pass(2, LostCause::Waiting, 0.1),
@@ -422,7 +423,8 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
         {6, 6, LostCause::Waiting, "1.0"},
         {7, 7, LostCause::Slower, "1.0"}},
        {"waiting for a CPU", "stolen by the hypervisor",
-        "on a CPU running slower"}},
+        "on a CPU running slower"},
+       {}},
       {"every cause, the first pass and the last",
        {Pass(0, LostCause::Slower, 0.04), Pass(3, LostCause::Elsewhere, 0.03),
         Pass(6, LostCause::Stolen, 0.07), Pass(9, LostCause::Waiting, 0.09)},
@@ -431,7 +433,13 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
         {6, 6, LostCause::Stolen, "0.7"},
         {9, 9, LostCause::Waiting, "0.9"}},
        {"waiting for a CPU", "stolen by the hypervisor", "elsewhere",
-        "on a CPU running slower"}},
+        "on a CPU running slower"},
+       {}},
+      {"a system that tells no wait for a CPU and no steal",
+       {Pass(3, LostCause::Elsewhere, 0.5), Pass(6, LostCause::Slower, 0.5)},
+       {{3, 3, LostCause::Elsewhere, "1.0"}, {6, 6, LostCause::Slower, "1.0"}},
+       {"off a CPU (no wait or steal told)", "on a CPU running slower"},
+       {.Waiting = false, .Stolen = false}},
       {"a run that lost time all along: full at its own high share, which "
        "one pass that lost the most does not set",
        {Pass(0, LostCause::Waiting, 0.3), Pass(1, LostCause::Waiting, 0.3),
@@ -440,13 +448,16 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
         Pass(6, LostCause::Waiting, 0.3), Pass(7, LostCause::Waiting, 0.3),
         Pass(8, LostCause::Waiting, 0.6), Pass(9, LostCause::Waiting, 0.9)},
        {{0, 7, LostCause::Waiting, "0.5"}, {8, 9, LostCause::Waiting, "1.0"}},
-       {"waiting for a CPU"}},
-      {"nothing lost", {}, {}, {}},
+       {"waiting for a CPU"},
+       {}},
+      {"nothing lost", {}, {}, {}, {}},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.What);
-    const std::string Svg = DrawChart(Passes.Current, Passes.Average,
-                                      LabelsFor(Figures.size()), &Case.Spans);
+    ChartLabels Labels = LabelsFor(Figures.size());
+    Labels.Told = Case.Told;
+    const std::string Svg =
+        DrawChart(Passes.Current, Passes.Average, Labels, &Case.Spans);
     const std::vector<Element> Elements = ElementsOf(Svg);
     const BandShown Band = BandOf(Svg);
     // The legend: a heading, then each cause shown, in the causes' order.
@@ -479,7 +490,12 @@ TEST(SvgChartTest, TheBandColoursEachStretchByItsCauseAndTheLegendNamesThem) {
       EXPECT_GT(Stretch.Y, Frame.Bottom);
       EXPECT_LT(Stretch.Y + Stretch.Height, Label->Y - 6);
       EXPECT_GT(Stretch.Height, 0);
-      EXPECT_EQ(Stretch.Fill, ColourOf[LostCauseName(Expected.Cause)]);
+      // The legend's name of its cause: the name, and what was not told.
+      const std::string Name = LostCauseName(Expected.Cause, Case.Told);
+      const auto Named = ColourOf.lower_bound(Name);
+      ASSERT_NE(Named, ColourOf.end());
+      EXPECT_TRUE(Named->first.starts_with(Name)) << Named->first;
+      EXPECT_EQ(Stretch.Fill, Named->second);
       EXPECT_EQ(Stretch.Opacity, Expected.Opacity);
     }
     EXPECT_EQ(RenderFailure(Svg), "");
@@ -753,7 +769,7 @@ TEST(SvgChartTest, IsTheSameInALocaleWithADecimalComma) {
                       Folder.Path + "/de_DE.UTF-8"});
   ASSERT_EQ(Compiled.ExitCode, 0) << Compiled.Stderr;
   const RecordedRun Passes({3.25, 2.75, 3.5});
-  const ChartLabels Labels{"H", "P", "D", 2599.998, 0.5, 3, 3.25};
+  const ChartLabels Labels{"H", "P", "D", 2599.998, 0.5, 3, 3.25, {}};
   const std::string InC = DrawChart(Passes.Current, Passes.Average, Labels);
   // The locale is taken from the folder only for the drawing, and the
   // process's own is put back at once.

@@ -283,6 +283,49 @@ TEST(TextfileOutputTest, TheAccountsCountersNeverGoDown) {
     EXPECT_EQ(Line.find("vexmor_core_"), Line.find("vexmor_core_frequency"));
 }
 
+TEST(TextfileOutputTest, APartTheSystemDoesNotTellIsNoSample) {
+  // As Windows tells it: no wait, steal or migration, switches only where
+  // counted and never told apart.
+  const struct {
+    const char *Case;
+    bool Switches;
+    std::vector<std::string> Expected;
+  } Cases[] = {
+      {"switches counted",
+       true,
+       {"vexmor_pass_seconds_total{cpu=\"3\",part=\"on_cpu\"} 0.04",
+        "vexmor_pass_seconds_total{cpu=\"3\",part=\"other\"} 0.02",
+        "vexmor_context_switches_total{cpu=\"3\",kind=\"all\"} 10"}},
+      {"no switches counted",
+       false,
+       {"vexmor_pass_seconds_total{cpu=\"3\",part=\"on_cpu\"} 0.04",
+        "vexmor_pass_seconds_total{cpu=\"3\",part=\"other\"} 0.02"}},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    PassRow Accounted = Pinned(3);
+    Accounted.Account->OnCpu = 0.02;
+    Accounted.Account->Other = 0.01;
+    Accounted.Account->Voluntary = 5;
+    Accounted.Account->Passes = 2;
+    Accounted.Account->Told = {.Waiting = false,
+                               .Stolen = false,
+                               .Migrations = false,
+                               .Switches = Case.Switches,
+                               .Forced = false};
+    RunMetrics Metrics;
+    Metrics.Add(Accounted, 1);
+    Metrics.Add(Accounted, 2);
+    std::vector<std::string> Told;
+    for (const std::string &Line : Samples(MetricsText(Metrics, "1.0")))
+      if (Line.starts_with("vexmor_pass_seconds_total") ||
+          Line.starts_with("vexmor_context_switches_total") ||
+          Line.starts_with("vexmor_migrations_total"))
+        Told.push_back(Line);
+    EXPECT_EQ(Told, Case.Expected);
+  }
+}
+
 /// The test's clock, in nanoseconds, for both the pace and the times.
 std::int64_t Now = 0;
 
