@@ -87,14 +87,24 @@ Status ReadAccounts(std::string_view Text,
     KeptAccount Kept;
     PassAccount Account;
     bool Read = Parse(Field("pass"), Pass) && Parse(Field("ticks"), Kept.Ticks);
+    // A part the system did not tell is empty; a CSV written before
+    // accounts covered several passes has no account_passes.
+    const auto Told = [&](const char *Name, auto &Value, bool &IsTold) {
+      IsTold = !Field(Name).empty();
+      return !IsTold || Parse(Field(Name), Value);
+    };
+    PartsTold &Parts = Account.Told;
+    bool HasPasses = false;
     if (Read && !Field("on_cpu_s").empty()) {
       Read = Parse(Field("on_cpu_s"), Account.OnCpu) &&
-             Parse(Field("waiting_s"), Account.Waiting) &&
-             Parse(Field("stolen_s"), Account.Stolen) &&
+             Told("waiting_s", Account.Waiting, Parts.Waiting) &&
+             Told("stolen_s", Account.Stolen, Parts.Stolen) &&
              Parse(Field("other_s"), Account.Other) &&
-             Parse(Field("switches"), Switches) &&
-             Parse(Field("migrations"), Account.Migrations) &&
-             (Field("cpu").empty() || Parse(Field("cpu"), Account.Cpu));
+             Told("switches", Switches, Parts.Switches) &&
+             Told("migrations", Account.Migrations, Parts.Migrations) &&
+             (Field("cpu").empty() || Parse(Field("cpu"), Account.Cpu)) &&
+             (!Column.count("account_passes") ||
+              Told("account_passes", Account.Passes, HasPasses));
       Account.Involuntary = Switches; // the CSV keeps only their sum
       Kept.Account = Account;
     }
