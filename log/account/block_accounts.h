@@ -1,4 +1,5 @@
-//===- log/account/block_accounts.h - Accounts of blocks of passes -*- C++ -*-===//
+//===- log/account/block_accounts.h - Accounts of blocks of passes -*- C++
+//-*-===//
 //
 // Where vexmor's lines come through a pipe, they come in blocks, each
 // written as some pass's line fills it: a reading taken as a block
@@ -58,10 +59,10 @@ private:
                       double CounterMhz) const;
 
   OnCpuUnit Unit;
-  std::optional<Tagged> Base;  ///< the reading the next account starts at
-  std::deque<Tagged> Later;    ///< readings of passes not yet read
-  double Seconds = 0;          ///< of the passes since Base
-  bool AllTimed = true;        ///< every one of them has its ticks
+  std::optional<Tagged> Base; ///< the reading the next account starts at
+  std::deque<Tagged> Later;   ///< readings of passes not yet read
+  double Seconds = 0;         ///< of the passes since Base
+  bool AllTimed = true;       ///< every one of them has its ticks
 };
 
 } // namespace vexmor::log

@@ -75,8 +75,7 @@ Status ChartOutput::End(const RunEnd &End) {
   const std::string Svg = DrawChart(
       Current, Average,
       {Named.Host, Named.Processor, Named.Date, End.CounterMhz,
-       End.Record->InstructionsPerCycle(), End.Record->Passes(), Median,
-       Told},
+       End.Record->InstructionsPerCycle(), End.Record->Passes(), Median, Told},
       Lost ? &*Lost : nullptr);
   return WriteWholeFile(Target, Svg);
 }

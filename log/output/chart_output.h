@@ -56,7 +56,7 @@ private:
   std::optional<ChartMachine> Machine;
   ChartSeries Current, Average;
   LostBand Band;
-  PartsTold Told; ///< by every account
+  PartsTold Told;       ///< by every account
   double LastTicks = 0; ///< the previous pass's end
 };
 

@@ -62,8 +62,10 @@ void LostBand::Add(const PassRow &Row, double StartTicks) {
   if (Taken.Covered.empty())
     return;
   AnyAccount = true;
-  Bin Covered{Taken.Covered.front().StartTicks, Taken.Covered.back().EndTicks,
-              {}, Taken.Covered.size()};
+  Bin Covered{Taken.Covered.front().StartTicks,
+              Taken.Covered.back().EndTicks,
+              {},
+              Taken.Covered.size()};
   Covered.Time.Add(Taken.Covered, *Row.Account);
   AddToBins(Bins, BinWidth, Covered, Merged);
 }

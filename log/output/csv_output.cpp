@@ -60,8 +60,7 @@ char *RowFigure(char *At, const PassRow &Row, RateField &) {
 
 /// A part of the account, where the system tells it: empty, not 0, where
 /// it does not.
-template <bool PartsTold::*Told>
-bool Has(const PassRow &Row) {
+template <bool PartsTold::*Told> bool Has(const PassRow &Row) {
   return Row.Account && Row.Account->Told.*Told;
 }
 

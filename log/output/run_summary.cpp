@@ -101,8 +101,7 @@ void AddOffCpu(std::vector<std::string> &Parts, const PartsTold &Told,
 }
 
 std::string SwitchesText(const AccountTotals &Accounted) {
-  std::string Text =
-      CountText(Accounted.Switches(), "switch", "switches");
+  std::string Text = CountText(Accounted.Switches(), "switch", "switches");
   if (Accounted.Told.Forced)
     Text += " (" + std::to_string(Accounted.Involuntary) + " forced)";
   return Text;

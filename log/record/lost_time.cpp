@@ -74,11 +74,10 @@ double LostBelow(double Seconds, double Figure, double Median) {
 AccountCover::Taken AccountCover::Add(const PassRow &Row, double StartTicks) {
   if (std::exchange(Spent, false) || Held.size() == MostHeld)
     Held.clear();
-  Held.push_back(
-      {StartTicks, static_cast<double>(Row.EndTicks),
-       SecondsOfTicks(static_cast<double>(Row.Ticks.value_or(0)),
-                      Row.CounterMhz),
-       Row.Current.Value});
+  Held.push_back({StartTicks, static_cast<double>(Row.EndTicks),
+                  SecondsOfTicks(static_cast<double>(Row.Ticks.value_or(0)),
+                                 Row.CounterMhz),
+                  Row.Current.Value});
   if (!Row.Account)
     return {};
   Spent = true;
@@ -149,21 +148,23 @@ void PassLosses::Add(const PassRow &Row) {
   double Seconds = 0;
   for (const CoveredPass &Pass : Passes)
     Seconds += Pass.Seconds;
-  const double Scale = Passes.size() == 1 || !(Seconds > 0)
-                           ? 0
-                           : Account.Seconds() / Seconds;
+  const double Scale =
+      Passes.size() == 1 || !(Seconds > 0) ? 0 : Account.Seconds() / Seconds;
   for (const CoveredPass &Pass : Passes)
-    Kept.push_back({Narrow(Pass.Figure),
-                    Narrow(Scale > 0 ? Pass.Seconds * Scale : Account.Seconds()),
-                    0, 0, 0, 0, 0});
+    Kept.push_back(
+        {Narrow(Pass.Figure),
+         Narrow(Scale > 0 ? Pass.Seconds * Scale : Account.Seconds()), 0, 0, 0,
+         0, 0});
   constexpr std::uint64_t Most = std::numeric_limits<std::uint16_t>::max();
   const OffCpu Off = OffCpuOf(Account);
   Compact &Last = Kept.back();
   Last.Waiting = Narrow(Off.Waiting);
   Last.Stolen = Narrow(Off.Stolen);
   Last.Elsewhere = Narrow(Off.Elsewhere);
-  Last.Migrations = static_cast<std::uint16_t>(std::min(Account.Migrations, Most));
-  Last.Covers = static_cast<std::uint16_t>(std::min<std::size_t>(Passes.size(), Most));
+  Last.Migrations =
+      static_cast<std::uint16_t>(std::min(Account.Migrations, Most));
+  Last.Covers =
+      static_cast<std::uint16_t>(std::min<std::size_t>(Passes.size(), Most));
 }
 
 LostTotal PassLosses::Below(double Median) const {

@@ -66,9 +66,8 @@ TEST(BlockAccountsTest, TheCycleTimeIsInTheCountersTicks) {
   BlockAccounts Blocks(OnCpuUnit::CounterTicks);
   Blocks.Took(1, {1'000'000'000, std::nullopt, -1});
   Blocks.Took(2, {1'250'000'000, std::nullopt, -1});
-  const std::optional<PassAccount> Account =
-      Blocks.Next({.Pass = 2, .Seconds = 0.125, .Timed = true,
-                   .CounterMhz = 2500});
+  const std::optional<PassAccount> Account = Blocks.Next(
+      {.Pass = 2, .Seconds = 0.125, .Timed = true, .CounterMhz = 2500});
   ASSERT_TRUE(Account);
   EXPECT_DOUBLE_EQ(Account->OnCpu, 0.1);
   EXPECT_DOUBLE_EQ(Account->Other, 0.025);

@@ -65,7 +65,8 @@ class GivenProgram final : public RunningProgram {
 public:
   int Output() const override { return 0; }
   Writer FindWriter() override { return {-1, ""}; }
-  std::string Reap(ProgramStop, int, void (*)(void *, const char *, std::size_t),
+  std::string Reap(ProgramStop, int,
+                   void (*)(void *, const char *, std::size_t),
                    void *) override {
     return "vexmor exited with status 0";
   }
@@ -135,7 +136,8 @@ TEST(RecorderTest, APipesBlocksAreAccountedForThePassesTheyEnd) {
     if (!Row.Account)
       continue;
     EXPECT_EQ(Row.Account->Passes, Row.Pass - Covered);
-    EXPECT_DOUBLE_EQ(Row.Account->OnCpu, 0.1 * static_cast<double>(Row.Account->Passes));
+    EXPECT_DOUBLE_EQ(Row.Account->OnCpu,
+                     0.1 * static_cast<double>(Row.Account->Passes));
     EXPECT_NEAR(Row.Account->Seconds(), Seconds, 1e-12);
     Covered = Row.Pass;
     Seconds = 0;
@@ -145,7 +147,7 @@ TEST(RecorderTest, APipesBlocksAreAccountedForThePassesTheyEnd) {
   const std::uint64_t Whole = Kept.Rows.back().Pass;
   ASSERT_GE(Expected.size(), 4U);
   EXPECT_EQ(Covered, *std::prev(std::upper_bound(Expected.begin(),
-                                                  Expected.end(), Whole)));
+                                                 Expected.end(), Whole)));
 }
 
 } // namespace

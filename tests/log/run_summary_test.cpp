@@ -152,9 +152,9 @@ TEST(SummaryTest, ShowsOnlyThePartsTheSystemTellsAndAccountsOfSeveralPasses) {
     return Account;
   };
   const char *Figures[] = {"4", "2", "4", "8", "1", "4"}; // the median 4
-  const std::optional<PassAccount> Of[] = {
-      std::nullopt, std::nullopt, Block(1, 0.5, 7),
-      std::nullopt, Block(0.25, 0.25, 3), std::nullopt};
+  const std::optional<PassAccount> Of[] = {std::nullopt,         std::nullopt,
+                                           Block(1, 0.5, 7),     std::nullopt,
+                                           Block(0.25, 0.25, 3), std::nullopt};
   RunRecord Record(6);
   SummaryOutput Summary(1);
   for (std::size_t I = 0; I < std::size(Figures); ++I) {

@@ -139,7 +139,7 @@ constexpr double TicksUnit = 1e9;
 
 ChartLabels LabelsFor(std::uint64_t Passes) {
   return {"test-host", "Test Processor", "2026-12-12 10:00", 2000,
-          0.5,         Passes,           std::nullopt, {}};
+          0.5,         Passes,           std::nullopt,       {}};
 }
 
 /// Each figure a pass, with its ticks in turn.
@@ -334,7 +334,7 @@ TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
   const RecordedRun Passes({3.0, 3.5});
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Shown);
-    const ChartLabels Labels{"H",           "P",   "D",         2599.998,
+    const ChartLabels Labels{"H",           "P",   "D",          2599.998,
                              Case.PerCycle, 12345, std::nullopt, {}};
     const std::vector<std::string> Texts =
         TextsOf(ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels)));
