@@ -1,4 +1,4 @@
-//===- log/account/block_accounts.h - Accounts of blocks of passes -*- C++
+//===- log/account/block_accounts.h - Passes read in blocks -----*- C++ -*-===//
 //-*-===//
 //
 // Where vexmor's lines come through a pipe, they come in blocks, each
