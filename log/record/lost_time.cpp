@@ -82,9 +82,9 @@ AccountCover::Taken AccountCover::Add(const PassRow &Row, double StartTicks) {
     return {};
   Spent = true;
   const std::span<const CoveredPass> All(Held);
-  const std::uint64_t Covers = Row.Account->Passes;
-  if (Covers > All.size())
+  if (Row.Account->Passes > All.size())
     return {All, {}};
+  const auto Covers = static_cast<std::size_t>(Row.Account->Passes);
   return {All.first(All.size() - Covers), All.last(Covers)};
 }
 
