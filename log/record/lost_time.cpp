@@ -72,8 +72,15 @@ double LostBelow(double Seconds, double Figure, double Median) {
 }
 
 AccountCover::Taken AccountCover::Add(const PassRow &Row, double StartTicks) {
-  if (std::exchange(Spent, false) || Held.size() == MostHeld)
+  if (std::exchange(Spent, false) || Held.size() == MostHeld) {
+    // Rows are held once some had an account; a run whose first MostHeld
+    // had none has none (a pipeline), and costs nothing more.
+    Holding = Seen || Held.size() < MostHeld;
     Held.clear();
+  }
+  if (!Holding && !Row.Account)
+    return {};
+  Seen = Seen || Row.Account;
   Held.push_back({StartTicks, static_cast<double>(Row.EndTicks),
                   SecondsOfTicks(static_cast<double>(Row.Ticks.value_or(0)),
                                  Row.CounterMhz),

@@ -135,7 +135,9 @@ public:
 private:
   static constexpr std::size_t MostHeld = 1024;
   std::vector<CoveredPass> Held;
-  bool Spent = false; ///< Held was taken by the last row's account
+  bool Spent = false;  ///< Held was taken by the last row's account
+  bool Seen = false;   ///< some row had an account
+  bool Holding = true; ///< rows without one are held
 };
 
 /// Passes taken together, as the chart's bins take them: their lost time

@@ -20,6 +20,14 @@ constexpr double PowersOfTen[MaxShortDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
 /// Below this every integer is a double.
 constexpr double ExactIntegers = 9007199254740992.0; // 2^53
 
+/// Whether Product, Magnitude x Scale rounded and a half above a whole
+/// number, stands for a true value to round up: above the half, or on it
+/// with the whole number Odd (ties to even).
+bool RoundsUp(double Magnitude, double Scale, double Product, bool Odd) {
+  const double Error = std::fma(Magnitude, Scale, -Product);
+  return Error > 0 || (Error == 0 && Odd);
+}
+
 /// The short way for what to_chars writes with Decimals (the CSV's numbers,
 /// three a row): Value x 10^Decimals rounded to an integer, ties to even,
 /// exactly, and the full stop put in. The product's rounding error comes
@@ -33,14 +41,14 @@ char *WriteScaled(char *At, double Value, int Decimals) {
   const double Product = Magnitude * Scale;
   if (!(Product < ExactIntegers))
     return nullptr;
-  const double Error = std::fma(Magnitude, Scale, -Product);
   // Below 2^53 the whole part and the fraction of the product are exact,
   // and the true value lies on the same side of a half as the product but
-  // where the product is a half.
+  // where the product is a half: only there is its error needed (fma is a
+  // library routine on a processor without the instruction).
   auto Whole = static_cast<std::uint64_t>(Product);
   const double Fraction = Product - static_cast<double>(Whole);
-  const bool Odd = Whole % 2 == 1;
-  if (Fraction > 0.5 || (Fraction == 0.5 && (Error > 0 || (Error == 0 && Odd))))
+  if (Fraction > 0.5 || (Fraction == 0.5 && RoundsUp(Magnitude, Scale,
+                                                     Product, Whole % 2 == 1)))
     ++Whole;
   // The digits, then the full stop moved in before the decimals and the
   // sign before all.
