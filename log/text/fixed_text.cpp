@@ -47,8 +47,8 @@ char *WriteScaled(char *At, double Value, int Decimals) {
   // library routine on a processor without the instruction).
   auto Whole = static_cast<std::uint64_t>(Product);
   const double Fraction = Product - static_cast<double>(Whole);
-  if (Fraction > 0.5 || (Fraction == 0.5 && RoundsUp(Magnitude, Scale,
-                                                     Product, Whole % 2 == 1)))
+  if (Fraction > 0.5 ||
+      (Fraction == 0.5 && RoundsUp(Magnitude, Scale, Product, Whole % 2 == 1)))
     ++Whole;
   // The digits, then the full stop moved in before the decimals and the
   // sign before all.
