@@ -31,9 +31,9 @@ public:
   WindowsAccounts(const WindowsAccounts &) = delete;
   WindowsAccounts &operator=(const WindowsAccounts &) = delete;
 
-  /// Opens Process and finds what Windows tells of it here: its cycle
+  /// Opens Writer and finds what Windows tells of it here: its cycle
   /// time, its threads' switches, its affinity.
-  void Start(pid_t Process, const std::string &WhyNone) override;
+  void Start(pid_t Writer, const std::string &WhyNone) override;
   const std::string &CounterNote() const override { return NoNote; }
   void Arrived(std::uint64_t EndsPass) override;
   std::optional<PassAccount> Next(const PassTime &Ended) override;
