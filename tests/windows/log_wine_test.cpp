@@ -136,6 +136,26 @@ TEST_F(LogWineTest, RunStartsVexmorExeAndLeavesNothingRunning) {
   EXPECT_EQ(VexmorProcesses(), std::vector<std::string>());
 }
 
+TEST_F(LogWineTest, RunAccountsForVexmorNotForTheWrapperThatStartsIt) {
+  // Wine's cmd /c waits while the vexmor.exe it starts keeps a CPU busy:
+  // an account of the wrapper, or of vexmor-log's own times, would hold
+  // no time on a CPU.
+  const ChildResult Run =
+      RunIn(Folder.Path,
+            "\"$WINE_RUN\" $WINE_MODE \"$1\" --run --passes 20 --csv run.csv "
+            "cmd /c \"$2\"",
+            {Log, WindowsPath(Vexmor)});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const std::string Csv = ReadWholeFile(Folder.Path + "/run.csv");
+  ExpectExactTicks(Csv, 20);
+  double OnCpu = 0;
+  for (const auto &Row : CsvTable(Csv))
+    if (!Row.at("on_cpu_s").empty())
+      OnCpu += std::stod(Row.at("on_cpu_s"));
+  EXPECT_GT(OnCpu, 0) << Csv;
+  EXPECT_EQ(VexmorProcesses(), std::vector<std::string>());
+}
+
 TEST_F(LogWineTest, CmdsPipelineCarriesTheBytesToTheReader) {
   // 25 passes of known ticks, the first 20 recorded.
   std::string Passes;

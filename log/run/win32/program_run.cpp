@@ -14,12 +14,15 @@
 
 #include "log/run/program_run.h"
 
+#include "log/account/win32/windows_accounts.h"
 #include "log/system/stop_signal.h"
+#include "log/system/win32/process_snapshot.h"
 #include "log/system/win32/system_calls.h"
 #include "log/text/escaped_text.h"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 
 namespace vexmor::log {
 namespace {
@@ -82,9 +85,7 @@ public:
 
   Status Start(const std::vector<std::string> &Command);
   int Output() const override { return Reading; }
-  Writer FindWriter() override {
-    return {-1, "Windows gives no account of a pass here yet"};
-  }
+  Writer FindWriter() override;
   std::string Reap(ProgramStop Stop, int GraceMilliseconds,
                    void (*Keep)(void *, const char *, std::size_t),
                    void *Context) override;
@@ -153,6 +154,38 @@ Status WindowsProgram::Start(const std::vector<std::string> &Command) {
     return ErrnoFailure(Cannot + ": not held by a job",
                         static_cast<int>(HoldError));
   return Status::Ok();
+}
+
+// The busiest of the program and its descendants as the first lines
+// arrive: vexmor's calibration and passes keep it on a CPU, while a
+// wrapper (cmd /c) or a console's host (conhost.exe) waits.
+Writer WindowsProgram::FindWriter() {
+  ProcessSnapshot Snapshot;
+  if (!Snapshot.Take())
+    return {-1, Snapshot.Why()};
+  const ProcessFigures *Started = Snapshot.Find(Id);
+  if (!Started)
+    return {-1, "the program vexmor-log started (" + std::to_string(Id) +
+                    ") has ended"};
+  const ProcessFigures *Busiest = Started;
+  // Each member's time of creation: an id is used again once its process
+  // is gone, so a child is one created after its parent. Ids come in no
+  // order: look again until no process joins.
+  std::map<std::uint32_t, std::int64_t> Family{{Id, Started->Created}};
+  for (bool Joined = true; Joined;) {
+    Joined = false;
+    for (const ProcessFigures &One : Snapshot.Processes()) {
+      const auto Parent = Family.find(One.Parent);
+      if (Family.count(One.Id) || Parent == Family.end() ||
+          One.Created < Parent->second)
+        continue;
+      Family.emplace(One.Id, One.Created);
+      Joined = true;
+      if (One.OnCpu > Busiest->OnCpu)
+        Busiest = &One;
+    }
+  }
+  return {static_cast<pid_t>(Busiest->Id), ""};
 }
 
 bool WindowsProgram::Ended(DWORD Milliseconds) {
@@ -228,7 +261,7 @@ Status StartProgram(const std::vector<std::string> &Command,
   if (!Done.IsOk())
     return Done;
   Program = std::move(Started);
-  Accounts.reset(); // Windows gives no account of a pass here yet
+  Accounts = std::make_unique<WindowsAccounts>();
   return Status::Ok();
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <windows.h>
+#include <winternl.h>
 
 namespace vexmor::log {
 
@@ -85,6 +86,18 @@ struct SystemCalls {
   BOOL(WINAPI *GetExitCodeProcess)(HANDLE Process, LPDWORD Status);
   BOOL(WINAPI *GenerateConsoleCtrlEvent)(DWORD Event, DWORD Group);
   DWORD(WINAPI *GetModuleFileName)(HMODULE Module, LPWSTR Name, DWORD Size);
+
+  // The account of a pass (--run): the measured process's figures.
+  HANDLE(WINAPI *OpenProcess)(DWORD Access, BOOL Inherit, DWORD Process);
+  BOOL(WINAPI *QueryProcessCycleTime)(HANDLE Process, PULONG64 Cycles);
+  BOOL(WINAPI *GetProcessAffinityMask)
+  (HANDLE Process, PDWORD_PTR Mask, PDWORD_PTR SystemMask);
+  /// NtQuerySystemInformation, of ntdll: the processes and their threads.
+  NTSTATUS(NTAPI *QuerySystemInformation)
+  (SYSTEM_INFORMATION_CLASS Class, PVOID Buffer, ULONG Size, PULONG Needed);
+  /// RtlNtStatusToDosError: the Win32 error of an NTSTATUS.
+  ULONG(NTAPI *ErrorOfStatus)(NTSTATUS Status);
+  DWORD(WINAPI *GetCurrentThreadId)();
 
   // The command line.
   LPWSTR(WINAPI *GetCommandLine)();

@@ -9,12 +9,16 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "log/account/win32/windows_accounts.h"
 #include "log/run/program_run.h"
 #include "log/system/log_system.h"
 #include "log/system/output_file.h"
+#include "log/system/win32/process_snapshot.h"
 #include "log/system/win32/system_calls.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -587,6 +591,381 @@ void WhateverEndsTheRunTheJobEndsWhatIsLeft() {
   }
 }
 
+// The accounts of a pass, over a fake list of processes.
+struct FakeThread {
+  DWORD Id;
+  ULONG Switches;
+};
+struct FakeProcess {
+  DWORD Id;
+  DWORD Parent;
+  LONGLONG Created;
+  LONGLONG OnCpu; ///< 100 ns, user and kernel together
+  std::vector<FakeThread> Threads;
+};
+struct Processes {
+  std::vector<FakeProcess> List;
+  /// Bytes the list needs beyond its entries (the names' room).
+  std::size_t Pad = 0;
+  /// Spoils the list's bytes and the count the call says it wrote.
+  void (*Spoil)(std::string &Bytes, std::size_t &Written) = nullptr;
+  NTSTATUS Failure = 0; ///< the call's status when not 0
+  int Queries = 0;
+  DWORD OpenedWith = 0;
+  bool CycleTime = true;
+  ULONG64 Cycles = 1'000'000'000;
+  DWORD_PTR Mask = 0b11;
+  bool Ended = false;
+  DWORD LastError = 0;
+};
+Processes *Listed = nullptr;
+constexpr DWORD OwnThread = 77;
+const auto MeasuredHandle = reinterpret_cast<HANDLE>(0x900);
+
+HANDLE IdHandle(DWORD Id) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the list's own type
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(Id));
+}
+template <typename T> void Append(std::string &Bytes, const T &Value) {
+  Bytes.append(reinterpret_cast<const char *>(&Value), sizeof Value);
+}
+/// The list as Windows lays it out: each process, its threads, then its
+/// name's room; user and kernel time split so both must be read.
+std::string ListBytes(const std::vector<FakeProcess> &List) {
+  constexpr std::size_t NameRoom = 8;
+  std::string Bytes;
+  for (std::size_t At = 0; At < List.size(); ++At) {
+    const FakeProcess &One = List[At];
+    SYSTEM_PROCESS_INFORMATION Process{};
+    Process.NumberOfThreads = static_cast<ULONG>(One.Threads.size());
+    Process.NextEntryOffset =
+        At + 1 == List.size()
+            ? 0
+            : static_cast<ULONG>(sizeof Process +
+                                 One.Threads.size() *
+                                     sizeof(SYSTEM_THREAD_INFORMATION) +
+                                 NameRoom);
+    Process.CreateTime.QuadPart = One.Created;
+    Process.UserTime.QuadPart = One.OnCpu / 4 * 3;
+    Process.KernelTime.QuadPart = One.OnCpu - One.OnCpu / 4 * 3;
+    Process.UniqueProcessId = IdHandle(One.Id);
+    Process.InheritedFromUniqueProcessId = IdHandle(One.Parent);
+    Append(Bytes, Process);
+    for (const FakeThread &Thread : One.Threads) {
+      SYSTEM_THREAD_INFORMATION Entry{};
+      Entry.ClientId.UniqueThread = IdHandle(Thread.Id);
+      Entry.Reserved3 = Thread.Switches; // ContextSwitches
+      Append(Bytes, Entry);
+    }
+    Bytes.append(NameRoom, '\0');
+  }
+  return Bytes;
+}
+NTSTATUS NTAPI FakeQuerySystem(SYSTEM_INFORMATION_CLASS Class, PVOID Buffer,
+                               ULONG Size, PULONG Needed) {
+  ++Listed->Queries;
+  if (Class != SystemProcessInformation)
+    return static_cast<NTSTATUS>(0xC0000003L); // STATUS_INVALID_INFO_CLASS
+  if (Listed->Failure != 0)
+    return Listed->Failure;
+  std::string Bytes = ListBytes(Listed->List);
+  std::size_t Written = Bytes.size();
+  if (Listed->Spoil)
+    Listed->Spoil(Bytes, Written);
+  *Needed = static_cast<ULONG>(Written + Listed->Pad);
+  if (Size < Bytes.size() + Listed->Pad)
+    return static_cast<NTSTATUS>(0xC0000004L); // STATUS_INFO_LENGTH_MISMATCH
+  std::memcpy(Buffer, Bytes.data(), Bytes.size());
+  return 0;
+}
+HANDLE WINAPI FakeOpenProcess(DWORD Access, BOOL, DWORD Id) {
+  Listed->OpenedWith = Access;
+  return Id == 500 ? MeasuredHandle : nullptr;
+}
+BOOL WINAPI FakeCycleTime(HANDLE Process, PULONG64 Cycles) {
+  if (!Listed->CycleTime || Process != MeasuredHandle) {
+    Listed->LastError = ERROR_CALL_NOT_IMPLEMENTED;
+    return FALSE;
+  }
+  *Cycles = Listed->Cycles;
+  return TRUE;
+}
+BOOL WINAPI FakeAffinity(HANDLE, PDWORD_PTR Mask, PDWORD_PTR OnSystem) {
+  *Mask = Listed->Mask;
+  *OnSystem = 0b1111;
+  return TRUE;
+}
+DWORD WINAPI FakeThreadId() { return OwnThread; }
+DWORD WINAPI ListedWait(HANDLE, DWORD) {
+  return Listed->Ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+BOOL WINAPI ListedClose(HANDLE) { return TRUE; }
+DWORD WINAPI ListedLastError() { return Listed->LastError; }
+
+/// A fake list of processes in the table for one case; with a fake run
+/// (FakeRuns) the run's own calls stay its.
+class FakeProcesses {
+public:
+  explicit FakeProcesses(bool WithRun = false) {
+    Listed = &State;
+    SystemCalls &Calls = System();
+    Calls.QuerySystemInformation = FakeQuerySystem;
+    Calls.OpenProcess = FakeOpenProcess;
+    Calls.QueryProcessCycleTime = FakeCycleTime;
+    Calls.GetProcessAffinityMask = FakeAffinity;
+    Calls.GetCurrentThreadId = FakeThreadId;
+    if (WithRun)
+      return;
+    Calls.WaitForSingleObject = ListedWait;
+    Calls.CloseHandle = ListedClose;
+    Calls.GetLastError = ListedLastError;
+  }
+  ~FakeProcesses() {
+    System() = RealSystem();
+    Listed = nullptr;
+  }
+  FakeProcesses(const FakeProcesses &) = delete;
+  FakeProcesses &operator=(const FakeProcesses &) = delete;
+  Processes State;
+};
+
+/// vexmor (500, two threads) and vexmor-log (300, its thread OwnThread).
+std::vector<FakeProcess> Measured(ULONG OwnSwitches) {
+  return {{300, 1, 5, 40'000, {{OwnThread, OwnSwitches}}},
+          {500, 300, 10, 1'000'000, {{501, 10}, {502, 20}}}};
+}
+
+/// A case's name and what was seen, for a failed check.
+std::string Seen(const char *What, const std::string &Value) {
+  std::string Out(What);
+  Out += ": ";
+  Out += Value;
+  return Out;
+}
+
+bool Near(double Value, double Expected) {
+  return std::fabs(Value - Expected) < 1e-9;
+}
+
+void AnAccountCoversThePassesOfABlock() {
+  struct Case {
+    const char *What;
+    bool CycleTime;
+    ULONG OwnSwitches; ///< 0: no thread's count moves
+    DWORD_PTR Mask;
+    double OnCpu;
+    int PinnedCpu;
+    const char *Source;
+  };
+  const Case Cases[] = {
+      // 3e8 ticks at 3000 MHz; the user and kernel time moved 0.125 s.
+      {"cycle time", true, 3, 0b100, 0.1, 2,
+       "time on a CPU: the process's cycle time (QueryProcessCycleTime), in "
+       "counter ticks"},
+      {"no cycle time", false, 3, 0b101, 0.125, -1,
+       "time on a CPU: the process's user and kernel time "
+       "(NtQuerySystemInformation), in 100 ns moving at the clock interrupt"},
+      {"no switches counted", true, 0, 0b1, 0.1, 0,
+       "time on a CPU: the process's cycle time (QueryProcessCycleTime), in "
+       "counter ticks"},
+  };
+  for (const Case &One : Cases) {
+    FakeProcesses Fake;
+    Fake.State.List = Measured(One.OwnSwitches);
+    Fake.State.CycleTime = One.CycleTime;
+    Fake.State.Mask = One.Mask;
+    WindowsAccounts Accounts;
+    Accounts.Start(500, "");
+    Check(Fake.State.OpenedWith & PROCESS_QUERY_LIMITED_INFORMATION,
+          "opened for its figures", __LINE__, One.What);
+    Accounts.Arrived(1); // a block that ends pass 1's line
+    Fake.State.Cycles += 300'000'000;
+    Fake.State.List[1].OnCpu += 1'250'000;
+    Fake.State.List[1].Threads = {{501, 13}, {502, 27}};
+    Accounts.Arrived(3);
+    const bool Covered = !Accounts.Next({1, 0.03, true, 3000}) &&
+                         !Accounts.Next({2, 0.05, true, 3000});
+    const std::optional<PassAccount> Got = Accounts.Next({3, 0.07, true, 3000});
+    Check(Covered && Got && Got->Passes == 2, "one account of passes 2 and 3",
+          __LINE__, One.What);
+    if (!Got)
+      continue;
+    Check(Near(Got->OnCpu, One.OnCpu) && Near(Got->Other, 0.12 - One.OnCpu),
+          "on a CPU, and the rest off it", __LINE__,
+          Seen(One.What, std::to_string(Got->OnCpu)));
+    Check(Got->Told.Switches == (One.OwnSwitches > 0) &&
+              Got->Switches() == (One.OwnSwitches > 0 ? 10U : 0U) &&
+              !Got->Told.Waiting && !Got->Told.Stolen && !Got->Told.Migrations,
+          "the parts Windows tells", __LINE__, One.What);
+    Check(Got->PinnedCpu == One.PinnedCpu, "the one CPU allowed", __LINE__,
+          One.What);
+    const std::vector<std::string> Sources = Accounts.Sources();
+    CHECK_TEXT(Sources.at(0), std::string(One.Source));
+    const std::string Compared = One.CycleTime
+                                     ? "the cycle time over the accounts is "
+                                       "80.0 % of the user and kernel time"
+                                     : "no cycle time: QueryProcessCycleTime: ";
+    Check(Sources.at(1).rfind(Compared, 0) == 0, "the second source", __LINE__,
+          Sources.at(1));
+    CHECK_TEXT(Sources.at(2),
+               std::string(One.OwnSwitches > 0 ? "switches: the sum of its "
+                                                 "threads' counts "
+                                                 "(NtQuerySystemInformation), "
+                                                 "not told apart"
+                                               : "switches: not counted here "
+                                                 "(the threads' counts stay "
+                                                 "0)"));
+    CHECK(Accounts.WhyNoAccount().empty());
+  }
+}
+
+void TheListOfProcessesGrowsItsBufferAndKeepsIt() {
+  FakeProcesses Fake;
+  Fake.State.List = Measured(3);
+  Fake.State.Pad = 300'000; // past the first buffer's room
+  ProcessSnapshot Snapshot;
+  CHECK(Snapshot.Take());
+  CHECK(Fake.State.Queries == 2);
+  const ProcessFigures *Vexmor = Snapshot.Find(500);
+  CHECK(Vexmor && Vexmor->Parent == 300 && Vexmor->Created == 10 &&
+        Vexmor->OnCpu == 1'000'000 && Vexmor->Switches == 30);
+  CHECK(Snapshot.ThreadSwitches(OwnThread) == 3U);
+  Fake.State.Queries = 0;
+  CHECK(Snapshot.Take());
+  CHECK(Fake.State.Queries == 1);
+}
+
+void AListNotAsWindowsWritesItIsRefused() {
+  constexpr std::size_t Next =
+      offsetof(SYSTEM_PROCESS_INFORMATION, NextEntryOffset);
+  constexpr std::size_t Count =
+      offsetof(SYSTEM_PROCESS_INFORMATION, NumberOfThreads);
+  static const auto Set = [](std::string &Bytes, std::size_t At, ULONG Value) {
+    std::memcpy(Bytes.data() + At, &Value, sizeof Value);
+  };
+  struct Case {
+    const char *What;
+    void (*Spoil)(std::string &, std::size_t &);
+    NTSTATUS Failure;
+    const char *Why;
+  };
+  const char *const Malformed =
+      "the system's list of processes is not as Windows writes it";
+  const Case Cases[] = {
+      {"the last entry points past what was written: a process beyond it",
+       [](std::string &Bytes, std::size_t &Written) {
+         const std::size_t Last =
+             Bytes.size() - ListBytes({Measured(3)[1]}).size();
+         Set(Bytes, Last + Next, static_cast<ULONG>(Bytes.size() - Last));
+         Bytes += ListBytes({{600, 1, 1, 7, {}}});
+         (void)Written;
+       },
+       0, Malformed},
+      {"more threads than were written",
+       [](std::string &Bytes, std::size_t &) { Set(Bytes, Count, 1000); }, 0,
+       Malformed},
+      {"an entry that overlaps itself",
+       [](std::string &Bytes, std::size_t &) { Set(Bytes, Next, 8); }, 0,
+       Malformed},
+      {"less than one entry",
+       [](std::string &, std::size_t &Written) { Written = 16; }, 0, Malformed},
+      {"the call fails", nullptr, static_cast<NTSTATUS>(0xC0000022L),
+       "the system's list of processes cannot be read: "},
+  };
+  for (const Case &One : Cases) {
+    FakeProcesses Fake;
+    Fake.State.List = Measured(3);
+    Fake.State.Spoil = One.Spoil;
+    Fake.State.Failure = One.Failure;
+    ProcessSnapshot Snapshot;
+    Check(!Snapshot.Take() && Snapshot.Why().rfind(One.Why, 0) == 0 &&
+              !Snapshot.Find(600),
+          "refused", __LINE__, Seen(One.What, Snapshot.Why()));
+  }
+}
+
+void AnAccountEndsWithTheProcessAndSaysWhyOnce() {
+  struct Case {
+    const char *What;
+    void (*Ends)(Processes &);
+    const char *Why;
+  };
+  const char *const Ended = "the process that wrote vexmor's lines (500) has "
+                            "ended";
+  const Case Cases[] = {
+      {"gone from the list", [](Processes &State) { State.List.pop_back(); },
+       Ended},
+      {"its handle signalled", [](Processes &State) { State.Ended = true; },
+       Ended},
+      {"its cycle time unread",
+       [](Processes &State) { State.CycleTime = false; },
+       "the cycle time of process 500 cannot be read: "},
+  };
+  for (const Case &One : Cases) {
+    FakeProcesses Fake;
+    Fake.State.List = Measured(3);
+    WindowsAccounts Accounts;
+    Accounts.Start(500, "");
+    Accounts.Arrived(1);
+    One.Ends(Fake.State);
+    Accounts.Arrived(3);
+    Check(!Accounts.Next({2, 0.05, true, 3000}) &&
+              !Accounts.Next({3, 0.07, true, 3000}),
+          "no account", __LINE__, One.What);
+    const std::string First = Accounts.WhyNoAccount();
+    Fake.State.Failure = static_cast<NTSTATUS>(0xC0000022L);
+    Accounts.Arrived(5);
+    Check(First.rfind(One.Why, 0) == 0 && Accounts.WhyNoAccount() == First,
+          "the first reason, kept", __LINE__,
+          Seen(One.What, Accounts.WhyNoAccount()));
+  }
+  WindowsAccounts None; // no writer found
+  None.Start(-1, "no writer");
+  CHECK_TEXT(None.WhyNoAccount(), std::string("no writer"));
+  CHECK(!None.Next({1, 0.03, true, 3000}) && None.Sources().empty());
+}
+
+void TheWriterIsTheBusiestOfTheProgramsFamily() {
+  struct Case {
+    const char *What;
+    std::vector<FakeProcess> List;
+    pid_t Writer;
+    const char *Why;
+  };
+  const Case Cases[] = {
+      {"vexmor under cmd /c, beside a console's host",
+       {{4242, 300, 100, 20, {}},    // cmd /c, started
+        {700, 4242, 101, 10, {}},    // cmd /c, its child
+        {701, 700, 102, 5000, {}},   // vexmor.exe
+        {702, 4242, 101, 300, {}},   // conhost.exe
+        {703, 4242, 50, 90'000, {}}, // an id's earlier owner's child
+        {704, 1, 103, 80'000, {}}},  // another program
+       701,
+       ""},
+      {"vexmor started itself, beside a console's host",
+       {{702, 4242, 101, 300, {}}, {4242, 300, 100, 5000, {}}},
+       4242,
+       ""},
+      {"the program gone",
+       {{702, 4242, 101, 300, {}}},
+       -1,
+       "the program vexmor-log started (4242) has ended"},
+  };
+  for (const Case &One : Cases) {
+    FakeRuns Started;
+    FakeProcesses Fake(true);
+    Fake.State.List = One.List;
+    std::unique_ptr<RunningProgram> Program;
+    std::unique_ptr<PassAccounting> Accounts;
+    CHECK(StartProgram({"cmd", "/c", "vexmor.exe"}, Program, Accounts).IsOk());
+    CHECK(dynamic_cast<WindowsAccounts *>(Accounts.get()) != nullptr);
+    const Writer Found = Program->FindWriter();
+    Check(Found.Process == One.Writer && Found.Why == One.Why, "the writer",
+          __LINE__,
+          Seen(One.What, std::to_string(Found.Process) + " " + Found.Why));
+  }
+}
+
 } // namespace
 
 int main() {
@@ -601,6 +980,11 @@ int main() {
   TheProgramStartsInAJobBeforeItRuns();
   AProgramNoJobCanHoldNeverRuns();
   WhateverEndsTheRunTheJobEndsWhatIsLeft();
+  AnAccountCoversThePassesOfABlock();
+  TheListOfProcessesGrowsItsBufferAndKeepsIt();
+  AListNotAsWindowsWritesItIsRefused();
+  AnAccountEndsWithTheProcessAndSaysWhyOnce();
+  TheWriterIsTheBusiestOfTheProgramsFamily();
   std::printf("%s: %d failed checks\n", Failures ? "FAILED" : "passed",
               Failures);
   return Failures ? 1 : 0;
