@@ -143,16 +143,44 @@ TEST_F(LogWineTest, RunAccountsForVexmorNotForTheWrapperThatStartsIt) {
   const ChildResult Run =
       RunIn(Folder.Path,
             "\"$WINE_RUN\" $WINE_MODE \"$1\" --run --passes 20 --csv run.csv "
-            "cmd /c \"$2\"",
+            "--textfile vexmor.prom cmd /c \"$2\"",
             {Log, WindowsPath(Vexmor)});
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
   const std::string Csv = ReadWholeFile(Folder.Path + "/run.csv");
   ExpectExactTicks(Csv, 20);
-  double OnCpu = 0;
-  for (const auto &Row : CsvTable(Csv))
-    if (!Row.at("on_cpu_s").empty())
-      OnCpu += std::stod(Row.at("on_cpu_s"));
+  // Each account covers the passes its block ended, the rows before its
+  // own in that block having none; its parts add up to their time by
+  // their ticks. Windows tells no wait, steal or migration: empty, not 0.
+  double OnCpu = 0, Seconds = 0;
+  std::size_t Accounts = 0, Uncovered = 0;
+  for (const auto &Row : CsvTable(Csv)) {
+    EXPECT_EQ(Row.at("waiting_s") + Row.at("stolen_s") + Row.at("migrations"),
+              "");
+    Seconds +=
+        std::stod(Row.at("ticks")) / std::stod(Row.at("counter_mhz")) / 1e6;
+    ++Uncovered;
+    if (Row.at("on_cpu_s").empty())
+      continue;
+    ++Accounts;
+    const std::size_t Covers = std::stoul(Row.at("account_passes"));
+    ASSERT_LE(Covers, Uncovered) << Row.at("pass");
+    const double Parts =
+        std::stod(Row.at("on_cpu_s")) + std::stod(Row.at("other_s"));
+    if (Accounts > 1) { // the first: passes before the first reading too
+      EXPECT_EQ(Covers, Uncovered) << Row.at("pass");
+      EXPECT_NEAR(Parts, Seconds, 2e-6) << Row.at("pass");
+    }
+    OnCpu += std::stod(Row.at("on_cpu_s"));
+    Seconds = 0;
+    Uncovered = 0;
+  }
+  EXPECT_GT(Accounts, 1U) << Csv;
   EXPECT_GT(OnCpu, 0) << Csv;
+  EXPECT_NE(Run.Stdout.find("\nAccounts from:"), std::string::npos)
+      << Run.Stdout;
+  const std::string Prom = ReadWholeFile(Folder.Path + "/vexmor.prom");
+  EXPECT_EQ(Prom.find("part=\"waiting\""), std::string::npos) << Prom;
+  ExpectPromtoolAccepts(Folder.Path + "/vexmor.prom");
   EXPECT_EQ(VexmorProcesses(), std::vector<std::string>());
 }
 
