@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vexmor::log {
 namespace {
@@ -51,6 +55,28 @@ TEST(SummaryTest, RanksAreTheNearestRanks) {
   }
 }
 
+/// The summary of passes of Figures at 1000 MHz, each with its account in
+/// Of, the accounts' sources as given.
+std::string SummaryOfPasses(std::span<const char *const> Figures,
+                            std::span<const std::optional<PassAccount>> Of,
+                            std::vector<std::string> Sources = {}) {
+  RunRecord Record(6);
+  SummaryOutput Summary(1);
+  for (std::size_t I = 0; I < Figures.size(); ++I) {
+    const Figure Read = *ReadFigure(Figures[I], '.');
+    PassRow Row = Record.Add(Read, Read, 1000);
+    Row.Account = Of[I];
+    EXPECT_TRUE(Summary.Pass(Row).IsOk());
+  }
+  RunEnd End;
+  End.Record = &Record;
+  End.CounterMhz = 1000;
+  End.RateSource = "as given (--tsc-mhz)";
+  End.Ended = "the end of the output";
+  End.AccountSources = std::move(Sources);
+  return SummaryText(Summary.Summarise(End), End);
+}
+
 /// The summary of five passes of figures 4, 2, 4, 8 and 1 (the median 4);
 /// with accounts, each but the first has one, with counts for the passes
 /// of 4 and 8 with counters.
@@ -67,21 +93,9 @@ std::string SummaryOfAccounts(bool Accounts, bool Counters) {
     Of[2]->Core = CoreCounts{3e9, 6e9, 3000};
     Of[3]->Core = CoreCounts{1.5e9, 1.5e9, 3000};
   }
-  RunRecord Record(6);
-  SummaryOutput Summary(1);
-  for (std::size_t I = 0; I < std::size(Figures); ++I) {
-    const Figure Read = *ReadFigure(Figures[I], '.');
-    PassRow Row = Record.Add(Read, Read, 1000);
-    if (Accounts)
-      Row.Account = Of[I];
-    EXPECT_TRUE(Summary.Pass(Row).IsOk());
-  }
-  RunEnd End;
-  End.Record = &Record;
-  End.CounterMhz = 1000;
-  End.RateSource = "as given (--tsc-mhz)";
-  End.Ended = "the end of the output";
-  return SummaryText(Summary.Summarise(End), End);
+  if (!Accounts)
+    std::fill(std::begin(Of), std::end(Of), std::nullopt);
+  return SummaryOfPasses(Figures, Of);
 }
 
 TEST(SummaryTest, SaysWhereTheTimeWentAndWhatWasLostBelowTheMedian) {
@@ -155,20 +169,8 @@ TEST(SummaryTest, ShowsOnlyThePartsTheSystemTellsAndAccountsOfSeveralPasses) {
   const std::optional<PassAccount> Of[] = {std::nullopt,         std::nullopt,
                                            Block(1, 0.5, 7),     std::nullopt,
                                            Block(0.25, 0.25, 3), std::nullopt};
-  RunRecord Record(6);
-  SummaryOutput Summary(1);
-  for (std::size_t I = 0; I < std::size(Figures); ++I) {
-    const Figure Read = *ReadFigure(Figures[I], '.');
-    PassRow Row = Record.Add(Read, Read, 1000);
-    Row.Account = Of[I];
-    EXPECT_TRUE(Summary.Pass(Row).IsOk());
-  }
-  RunEnd End;
-  End.Record = &Record;
-  End.CounterMhz = 1000;
-  End.Ended = "the end of the output";
-  End.AccountSources = {"on a CPU: GetProcessTimes", "no steal"};
-  const std::string Text = SummaryText(Summary.Summarise(End), End);
+  const std::string Text =
+      SummaryOfPasses(Figures, Of, {"on a CPU: GetProcessTimes", "no steal"});
   EXPECT_EQ(SummaryBlock(Text, "Time accounted:"),
             "Time accounted: 2.000 s in 4 passes\n"
             "                1.250 s on a CPU\n"
