@@ -3,10 +3,10 @@
 #include "log/account/win32/windows_accounts.h"
 
 #include "log/system/win32/system_calls.h"
+#include "log/text/fixed_text.h"
 #include "log/text/log_status.h"
 
 #include <bit>
-#include <cstdio>
 
 namespace vexmor::log {
 
@@ -121,13 +121,10 @@ std::vector<std::string> WindowsAccounts::Sources() const {
   if (CycleTime) {
     Out.emplace_back("time on a CPU: the process's cycle time "
                      "(QueryProcessCycleTime), in counter ticks");
-    if (TimeSeconds > 0) {
-      char Share[32];
-      std::snprintf(Share, sizeof Share, "%.1f %%",
-                    100 * CycleSeconds / TimeSeconds);
-      Out.push_back(std::string("the cycle time over the accounts is ") +
-                    Share + " of the user and kernel time");
-    }
+    if (TimeSeconds > 0)
+      Out.push_back("the cycle time over the accounts is " +
+                    FixedText(100 * CycleSeconds / TimeSeconds, 1) +
+                    " % of the user and kernel time");
   } else {
     Out.emplace_back("time on a CPU: the process's user and kernel time "
                      "(NtQuerySystemInformation), in 100 ns moving at the "
