@@ -165,6 +165,16 @@ PassAccount MadeUpAccount(const PassRow &Row) {
   Account.PinnedCpu = Account.Cpu;
   if (Row.Pass % 2 == 0)
     Account.Core = CoreCounts{Current * 1e9, Average * 1e9, Current};
+  // As Windows tells it, some covering the pass before (which has none),
+  // some more passes than there are.
+  if (Row.Pass % 5 == 4 || Row.Pass % 7 == 6) {
+    Account.Told = {.Waiting = false,
+                    .Stolen = false,
+                    .Migrations = false,
+                    .Switches = Row.Pass % 2 == 0,
+                    .Forced = false};
+    Account.Passes = Row.Pass % 5 == 4 ? 2 : Row.Pass;
+  }
   return Account;
 }
 
@@ -198,6 +208,7 @@ void Record(const Reading &Read, bool Accounts) {
   RateField Rate;
   RunMetrics Metrics;
   double LastTicks = 0;
+  PartsTold Told; // by every account
   RunEnd End;
   End.Record = &Record;
   End.CounterMhz = CounterMhz;
@@ -212,13 +223,15 @@ void Record(const Reading &Read, bool Accounts) {
     if (Event.What != StreamEvent::Kind::Status)
       continue;
     PassRow Row = Record.Add(Event.Current, Event.Average, CounterMhz);
-    if (Accounts)
+    if (Accounts && Row.Pass % 5 != 3)
       Row.Account = MadeUpAccount(Row);
+    if (Row.Account)
+      Told &= Row.Account->Told;
     Require(Summary.Pass(Row).IsOk());
     const auto Ticks = static_cast<double>(Row.EndTicks);
     Current.Add(Ticks, Row.Current.Value);
     Average.Add(Ticks, Row.Average.Value);
-    Band.Add(LastTicks, Ticks, Row.Account, Row.Current.Value);
+    Band.Add(Row, LastTicks);
     LastTicks = Ticks;
     std::string CsvRow;
     AppendCsvRow(CsvRow, Row, Rate);
@@ -235,7 +248,7 @@ void Record(const Reading &Read, bool Accounts) {
   const std::string Svg =
       DrawChart(Current, Average,
                 {"fuzzed-host", "Fuzzed processor", "2026-01-01 00:00 UTC",
-                 CounterMhz, 6, Record.Passes(), Median},
+                 CounterMhz, 6, Record.Passes(), Median, Told},
                 Spans ? &*Spans : nullptr);
   Require(Svg.find("nan") == std::string::npos &&
           Svg.find("inf") == std::string::npos);
