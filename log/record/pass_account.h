@@ -1,12 +1,13 @@
 //===- log/record/pass_account.h - Where one pass's time went ---*- C++ -*-===//
 //
 // With --run, vexmor-log reads the measured process's figures from the
-// kernel at each status line; the differences between two readings are the
-// pass's account. The parts are seconds of the reading interval, which is
-// the pass as vexmor-log saw it end, not the pass's ticks: Other is what
-// is left of the pass's time from its ticks once the other parts are taken,
-// so the four add up to it by construction and Other carries every
-// disagreement (see the man page for what each part holds).
+// system at each status line (Linux, a terminal) or each block of lines
+// (Windows, a pipe); the differences between two readings are the account
+// of the passes between. The parts are seconds of the reading interval, which
+// is the pass as vexmor-log saw it end, not the pass's ticks: Other is what is
+// left of the pass's time from its ticks once the other parts are taken, so the
+// four add up to it by construction and Other carries every disagreement (see
+// the man page for what each part holds).
 //
 //===----------------------------------------------------------------------===//
 
