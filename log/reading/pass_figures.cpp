@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -164,6 +165,30 @@ std::optional<Decimal> ReadPlain(std::string_view Text, char Mark) {
   return Out;
 }
 
+/// The value of Plain where one rounding makes it: its digits and the power
+/// of ten both exact doubles (the digits at most 2^53, the power at most
+/// 10^22), so that their product or quotient, rounded once to the nearest,
+/// is what from_chars reads from the text. Nothing past that.
+std::optional<double> ExactValue(const Decimal &Plain) {
+  constexpr std::int64_t MostExact = std::int64_t{1} << 53;
+  constexpr int MostPower = 22;
+  static constexpr auto Powers = [] {
+    std::array<double, MostPower + 1> Table{};
+    Table[0] = 1;
+    for (std::size_t N = 1; N < Table.size(); ++N)
+      Table[N] = Table[N - 1] * 10; // each exact: 10^22 < 2^53 x 2^22
+    return Table;
+  }();
+  if (Plain.Digits > MostExact || Plain.Exponent < -MostPower ||
+      Plain.Exponent > MostPower)
+    return std::nullopt;
+  const auto Digits = static_cast<double>(Plain.Digits);
+  const auto Power = static_cast<std::size_t>(std::abs(Plain.Exponent));
+  const double Value =
+      Plain.Exponent < 0 ? Digits / Powers[Power] : Digits * Powers[Power];
+  return Plain.Negative ? -Value : Value;
+}
+
 } // namespace
 
 bool IsPlainFigure(std::string_view Text, char Mark) {
@@ -181,10 +206,12 @@ std::optional<Figure> ReadFigure(std::string_view Text, char Mark) {
   if (!IsFigureByte(Mark))
     if (const std::size_t At = Text.find(Mark); At != std::string_view::npos)
       Out.Bytes[At] = '.';
-  const std::optional<double> Value = ValueOf(Out.Text());
   // Exactly what vexmor writes: its own number text gives the same bytes
   // (which a plain figure is known to; asking costs more than reading).
   const std::optional<Decimal> Plain = ReadPlain(Text, Mark);
+  std::optional<double> Value = Plain ? ExactValue(*Plain) : std::nullopt;
+  if (!Value)
+    Value = ValueOf(Out.Text());
   if (!Value || (!Plain && FloatToGeneralText(*Value, Mark) != Text))
     return std::nullopt;
   Out.Value = *Value;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -127,6 +128,10 @@ TEST(PassFiguresTest, APlainFigureIsOneTheNumberTextWrites) {
     std::replace(WithFullStop.begin(), WithFullStop.end(), Mark, '.');
     const double Value = std::stod(WithFullStop);
     ASSERT_EQ(FloatToGeneralText(Value, Mark), Text);
+    // Its value read from its digits, rounded once, is the nearest double.
+    const std::optional<Figure> Read = ReadFigure(Text, Mark);
+    ASSERT_TRUE(Read) << Text;
+    ASSERT_EQ(Read->Value, Value) << Text;
   }
   EXPECT_GT(Plain, 10000U);
   for (int I = 0; I < 100000; ++I) {
