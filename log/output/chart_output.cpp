@@ -72,11 +72,12 @@ Status ChartOutput::End(const RunEnd &End) {
   if (Summary && Band.Accounted())
     Lost = Median ? Band.Spans(*Median) : std::vector<BandSpan>();
   const ChartMachine Named = Machine ? *Machine : ThisMachine();
-  const std::string Svg = DrawChart(
-      Current, Average,
-      {Named.Host, Named.Processor, Named.Date, End.CounterMhz,
-       End.Record->InstructionsPerCycle(), End.Record->Passes(), Median, Told},
-      Lost ? &*Lost : nullptr);
+  const std::string Svg =
+      DrawChart(Current, Average,
+                {Named.Host, Named.Processor, Named.Date, End.CounterMhz,
+                 End.Record->InstructionsPerCycle(), End.Record->Passes(),
+                 Median, Told, End.Whole ? "" : End.Ended},
+                Lost ? &*Lost : nullptr);
   return WriteWholeFile(Target, Svg);
 }
 

@@ -249,6 +249,10 @@ std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
                      FixedOf(In.Time.High, 1) + " s on " + Labels.Host + ", " +
                      Labels.Processor + ", recorded " + Labels.Date +
                      "; counter " + FixedOf(Labels.CounterMhz, 3) + " MHz.";
+  if (!Labels.Failed.empty()) {
+    Title += ", run failed";
+    Desc += " The run failed: " + Labels.Failed + ".";
+  }
   if (Labels.Median) {
     Title += ", median " + MedianText(*Labels.Median);
     Desc +=
@@ -307,15 +311,20 @@ void DrawTitles(SvgWriter &Svg, const ChartLabels &Labels) {
   std::string Subtitle =
       Labels.Host + " \u00b7 " + Labels.Date + " \u00b7 counter ";
   AppendFixed(Subtitle, SvgNumber(Labels.CounterMhz), 3);
-  Subtitle += " MHz \u00b7 " + std::to_string(Labels.Passes) +
-              " passes \u00b7 right axis: the core clock if ";
-  AppendShortest(Subtitle, SvgNumber(Labels.PerCycle));
-  Subtitle += " instructions retire per core cycle";
-  Svg.Open("text")
-      .Attribute("x", Left, 0)
-      .Attribute("y", 44, 0)
-      .Text(Subtitle)
-      .Close();
+  Subtitle += " MHz \u00b7 " + std::to_string(Labels.Passes) + " passes";
+  std::string Axis = " \u00b7 right axis: the core clock if ";
+  AppendShortest(Axis, SvgNumber(Labels.PerCycle));
+  Axis += " instructions retire per core cycle";
+  Svg.Open("text").Attribute("x", Left, 0).Attribute("y", 44, 0);
+  Svg.Text(Subtitle);
+  if (!Labels.Failed.empty()) // the summary's word, where the eye falls
+    Svg.Open("tspan")
+        .Attribute("id", "verdict")
+        .Attribute("fill", "#c00000")
+        .Attribute("font-weight", "bold")
+        .Text(", run failed")
+        .Close();
+  Svg.Text(Axis).Close();
 }
 
 void DrawGrid(SvgWriter &Svg, const Plot &In) {

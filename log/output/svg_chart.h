@@ -11,7 +11,8 @@
 // "clock-ticks" (each figure or clock label's y is its tick's), the
 // legend of the lines "legend", the band's coloured stretches "lost-band"
 // and its legend, one text "lost-legend" (its heading, then a square in
-// each colour, a tspan, before its cause's name), then "lost-shading".
+// each colour, a tspan, before its cause's name), then "lost-shading"; a
+// failed run's subtitle says so in a tspan "verdict".
 //
 //===----------------------------------------------------------------------===//
 
@@ -41,6 +42,9 @@ struct ChartLabels {
   std::optional<double> Median;
   /// The parts of the band's accounts the system tells.
   PartsTold Told;
+  /// How the run ended when it failed (the summary's "Run ended"); empty
+  /// for a run recorded whole.
+  std::string Failed;
 };
 
 /// The chart of a run as an SVG document. Time is the points' ticks at

@@ -213,8 +213,12 @@ constexpr std::string_view TypeText(MetricType Type) {
 /// The text of the metrics, family after family.
 class MetricsWriter {
 public:
-  explicit MetricsWriter(int PinnedCpu)
-      : Cpu(PinnedCpu < 0 ? "" : "cpu=\"" + std::to_string(PinnedCpu) + "\"") {}
+  /// Every sample carries the run label, and the cpu label when pinned.
+  explicit MetricsWriter(const RunMetrics &Metrics)
+      : Common("run=\"" + Metrics.Run + "\"") {
+    if (Metrics.PinnedCpu >= 0)
+      Common += ",cpu=\"" + std::to_string(Metrics.PinnedCpu) + "\"";
+  }
 
   /// A family's HELP and TYPE lines; the samples after it are of Id.
   MetricsWriter &Family(Metric Id) {
@@ -226,17 +230,14 @@ public:
     return *this;
   }
 
-  /// A sample of the family, with the cpu label and Label (name="value")
-  /// if any; Suffix after the family's name (a summary's "_sum").
+  /// A sample of the family, with the common labels and Label
+  /// (name="value") if any; Suffix after the family's name (a summary's
+  /// "_sum").
   MetricsWriter &Sample(const std::string &Value, std::string_view Label = "",
                         std::string_view Suffix = "") {
-    Out.append(Named).append(Suffix);
-    if (!Cpu.empty() || !Label.empty()) {
-      Out.append("{").append(Cpu);
-      Out.append(!Cpu.empty() && !Label.empty() ? "," : "").append(Label);
-      Out.append("}");
-    }
-    Out.append(" ").append(Value).append("\n");
+    Out.append(Named).append(Suffix).append("{").append(Common);
+    Out.append(Label.empty() ? "" : ",").append(Label);
+    Out.append("} ").append(Value).append("\n");
     return *this;
   }
 
@@ -249,7 +250,7 @@ public:
   std::string Out;
 
 private:
-  std::string Cpu;
+  std::string Common;
   std::string_view Named;
 };
 
@@ -333,6 +334,16 @@ double UnixTimeNow() {
 
 std::span<const MetricFamily> MetricFamilies() { return Families; }
 
+std::string RunLabelOf(std::string_view FileName) {
+  if (FileName.ends_with(TextfileSuffix))
+    FileName.remove_suffix(TextfileSuffix.size());
+  std::string Label(FileName);
+  for (char &C : Label)
+    if (C < 0x20 || C > 0x7E || C == '"' || C == '\\')
+      C = '_';
+  return Label;
+}
+
 Status CheckTextfile(const OutputTarget &Target) {
   if (Target.Kind == TargetKind::Replaced)
     return Status::Ok();
@@ -367,7 +378,7 @@ bool RunMetrics::Succeeded() const {
 }
 
 std::string MetricsText(const RunMetrics &Metrics, std::string_view Version) {
-  MetricsWriter Text(Metrics.PinnedCpu);
+  MetricsWriter Text(Metrics);
   WriteRun(Text, Metrics);
   if (Metrics.Succeeded())
     WriteFigures(Text, Metrics);
@@ -385,7 +396,9 @@ TextfileOutput::TextfileOutput(OutputTarget Into, TextfileWriting How,
                                          NanosecondsPerSecond)),
       Summary(Figures) {
   Target.FixedMode = TextfileMode;
+  Metrics.Run = RunLabelOf(Target.Name);
   Metrics.StartTime = UnixTimeNow();
+  StartNanoseconds = ClockNanoseconds(Clock::Monotonic);
 }
 
 Status TextfileOutput::Pass(const PassRow &Row) {
@@ -400,7 +413,13 @@ Status TextfileOutput::Flush() {
 }
 
 Status TextfileOutput::End(const RunEnd &Ended) {
+  // The run's length by the monotonic clock: a step of the wall clock
+  // during the run moves both ends, never the length between them.
   Metrics.EndTime = UnixTimeNow();
+  Metrics.StartTime = *Metrics.EndTime -
+                      static_cast<double>(ClockNanoseconds(Clock::Monotonic) -
+                                          StartNanoseconds) /
+                          NanosecondsPerSecond;
   Metrics.Whole = Ended.Whole;
   return Write();
 }

@@ -13,7 +13,9 @@
 // figure is not a positive finite number is counted apart, never in the
 // counters a rate is taken of. The conventions node_exporter's maintainers
 // hold such writers to: a HELP and a TYPE line a metric, base units,
-// counters ending in _total, no timestamps, names of our own prefix.
+// counters ending in _total, no timestamps, names of our own prefix. Every
+// sample carries the label run, the file's name without ".prom": the
+// collector silently drops one of two files that hold the same series.
 //
 //===----------------------------------------------------------------------===//
 
@@ -54,8 +56,14 @@ struct LastPass {
   double Time = 0; ///< Unix time, seconds
 };
 
+/// The run label of the metrics file FileName: its name without ".prom",
+/// each byte outside printable ASCII, each quote and backslash an
+/// underscore. Two files of a folder, two runs, never share a series.
+std::string RunLabelOf(std::string_view FileName);
+
 /// The run so far, as the metrics tell it. Times are Unix times, seconds.
 struct RunMetrics {
+  std::string Run = "vexmor"; ///< the run label (RunLabelOf)
   double StartTime = 0;
   std::optional<double> EndTime; ///< once the run ended
   /// The run ended as asked and nothing failed; so far, while it runs.
@@ -124,7 +132,8 @@ private:
   Pace Rewrites;
   SummaryOutput *Summary;
   RunMetrics Metrics;
-  bool Unwritten = false; ///< passes came since the last rewrite
+  std::int64_t StartNanoseconds = 0; ///< the monotonic clock at the start
+  bool Unwritten = false;            ///< passes came since the last rewrite
 };
 
 } // namespace vexmor::log

@@ -299,11 +299,13 @@ std::string HelpText() {
     Text.append("  ").append(Spelled(Row)).append("\n");
     Text += Wrapped(Help, 6);
   }
-  Text += "\nExit status: " + std::to_string(Recorded) +
-          " the run was recorded; " + std::to_string(LogFailed) +
-          " vexmor-log failed (a file it\ncannot write); " +
-          std::to_string(NotVexmors) + " the input is not vexmor's output; " +
-          std::to_string(UsageError) + " a wrong option.\nSee vexmor-log(1).\n";
+  Text += "\nExit status:\n";
+  for (const ExitStatusRow &Row : ExitStatusRows) {
+    const std::string Number = std::to_string(Row.Status);
+    Text += "  " + Number + std::string(5 - Number.size(), ' ');
+    Text += Wrapped(std::string(Row.Meaning), 7).substr(7);
+  }
+  Text += "See vexmor-log(1).\n";
   return Text;
 }
 

@@ -30,6 +30,15 @@ enum class ProgramStop {
   Terminate,
 };
 
+/// How the program ended, as Reap saw it.
+struct ProgramEnd {
+  /// As the summary says it: "vexmor exited with status 3".
+  std::string Text;
+  /// It ended by itself, before any stop of vexmor-log's reached it, by a
+  /// signal (a crash) or a status other than 0: vexmor's own failure.
+  bool Failed = false;
+};
+
 class RunningProgram {
 public:
   virtual ~RunningProgram() = default;
@@ -39,11 +48,11 @@ public:
   virtual Writer FindWriter() = 0;
   /// Ends every process of the run and waits for them: Stop first, then,
   /// after GraceMilliseconds or at once on a second stop, by force. How
-  /// the writer (else the program) ended, as the summary says it. Bytes
-  /// still arriving meanwhile are handed to Keep (for --save).
-  virtual std::string Reap(ProgramStop Stop, int GraceMilliseconds,
-                           void (*Keep)(void *, const char *, std::size_t),
-                           void *Context) = 0;
+  /// the writer (else the program) ended. Bytes still arriving meanwhile
+  /// are handed to Keep (for --save).
+  virtual ProgramEnd Reap(ProgramStop Stop, int GraceMilliseconds,
+                          void (*Keep)(void *, const char *, std::size_t),
+                          void *Context) = 0;
 };
 
 /// Starts Command (the program, then its arguments), or the vexmor

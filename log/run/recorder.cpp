@@ -202,21 +202,30 @@ std::string Recorder::Cause(Reading How) const {
     return "vexmor-log's failure (see the message)";
   if (How == Reading::Stopped)
     return StopByCtrlC() ? "stopped by Ctrl+C" : "stopped by " + StopName();
-  if (How != Reading::Limited)
-    return "the end of its output";
-  if (Source.Passes && Record.Passes() >= *Source.Passes)
+  if (How == Reading::Limited)
+    return Limit();
+  return Bounded() ? "the end of its output, before " + Limit()
+                   : "the end of its output";
+}
+
+bool Recorder::Bounded() const {
+  return Source.Passes.has_value() || Source.Seconds.has_value();
+}
+
+std::string Recorder::Limit() const {
+  if (Source.Passes && (!Source.Seconds || Record.Passes() >= *Source.Passes))
     return "the passes asked for (--passes " + std::to_string(*Source.Passes) +
            ")";
   return "the time asked for (--seconds " + ShortestText(*Source.Seconds) + ")";
 }
 
 bool Recorder::EndedAsAsked(Reading How) const {
-  if (Source.Passes || Source.Seconds)
+  if (Bounded())
     return How == Reading::Limited;
   return How == Reading::Ended || How == Reading::Stopped;
 }
 
-std::string Recorder::StopChild(Reading How) {
+ProgramEnd Recorder::StopChild(Reading How) {
   // Ctrl+C reaches vexmor as it would without vexmor-log; any other end
   // that is not vexmor's own asks it to stop.
   ProgramStop Stop = ProgramStop::None;
@@ -245,6 +254,31 @@ std::string Recorder::RateSource() const {
   return Text;
 }
 
+void Recorder::Judge(Reading How, const ProgramEnd &Program) {
+  std::string Failed = "the run failed: " + Cause(How);
+  if (!Program.Text.empty())
+    Failed += "; " + Program.Text;
+  if (VexmorFailure || Program.Failed)
+    Fail(RunFailed, Failed);
+  const bool Measuring = Source.Child || Bounded() || Source.Publishes;
+  if (Measuring && Outcome == Recorded && Record.Passes() == Record.LeftOut())
+    Fail(NoPass,
+         "the run measured no pass (" +
+             (Record.Passes() == 0 ? std::string("none came")
+                                   : "none of a positive finite figure") +
+             "): there is no figure to publish");
+  if (Outcome == Recorded && !EndedAsAsked(How))
+    Fail(RunFailed, Failed);
+}
+
+void Recorder::Verdict(RunEnd &End, Reading How,
+                       const std::string &Program) const {
+  End.Whole = Outcome == Recorded;
+  End.Ended = (End.Whole ? "" : "failed: ") + Cause(How);
+  if (!Program.empty())
+    End.Ended += "; " + Program;
+}
+
 RunEnd Recorder::EndOfRun(Reading How) {
   RunEnd End;
   End.Record = &Record;
@@ -256,10 +290,10 @@ RunEnd Recorder::EndOfRun(Reading How) {
   if (!Source.SavedPath.empty() && End.CounterMhz > 0)
     End.ReadAgain = "vexmor-log --tsc-mhz " + FixedText(End.CounterMhz, 3) +
                     " < " + ShellWord(Source.SavedPath);
-  End.Ended = Cause(How);
+  ProgramEnd Program;
   if (Source.Child)
-    End.Ended += "; " + StopChild(How);
-  End.Whole = Outcome == Recorded && !VexmorFailure && EndedAsAsked(How);
+    Program = StopChild(How);
+  ProgramText = Program.Text;
   if (Source.Accounts) {
     End.WhyNoAccount = Source.Accounts->WhyNoAccount();
     End.AccountSources = Source.Accounts->Sources();
@@ -271,6 +305,7 @@ RunEnd Recorder::EndOfRun(Reading How) {
     if (!Closed.IsOk())
       Fail(LogFailed, Closed.Text());
   }
+  Judge(How, Program);
   return End;
 }
 
@@ -289,15 +324,12 @@ int Recorder::Run() {
     if (!Finished.IsOk() && Record.Passes() > 0)
       Fail(NotVexmors, Finished.Text());
   }
-  const RunEnd End = EndOfRun(How);
-  const bool Measuring = Source.Child || Source.Passes || Source.Seconds;
-  if (Measuring && Outcome == Recorded && Record.Passes() == Record.LeftOut())
-    Fail(NoPass,
-         "the run measured no pass (" +
-             (Record.Passes() == 0 ? std::string("none came")
-                                   : "none of a positive finite figure") +
-             "): there is no figure to publish");
+  RunEnd End = EndOfRun(How);
+  // The verdict is taken again before each output: one that failed to be
+  // written makes the run a failure in every output written after it, the
+  // metrics last of all.
   for (RunOutput *Output : Outputs) {
+    Verdict(End, How, ProgramText);
     Status Done = Output->End(End);
     if (!Done.IsOk())
       Fail(LogFailed, Done.Text());

@@ -5,7 +5,10 @@
 // to be vexmor's, or an output fails; whatever ends it, every output still
 // gets the end (the summary and the chart of the passes recorded), and the
 // exit status says what went wrong first. A vexmor it started is stopped
-// and waited for, and how it ended is how the run ended.
+// and waited for, and how it ended is how the run ended. The verdict (the
+// exit status, the summary's "Run ended", the metrics' success) is one,
+// taken after every output is written: a write that fails fails the run in
+// the outputs written after it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -41,6 +44,9 @@ struct RunSource {
   std::string SavedPath;
   std::optional<std::uint64_t> Passes; ///< --passes
   std::optional<double> Seconds;       ///< --seconds
+  /// The run must measure a pass: it publishes a figure (--textfile).
+  /// --run and a limit ask for one too.
+  bool Publishes = false;
 };
 
 /// How long a vexmor asked to stop may take before it is killed.
@@ -69,11 +75,20 @@ private:
   void Account(PassRow &Row);
   void Note(const std::string &Sentence);
   void Keep(const char *Bytes, std::size_t Size);
-  std::string StopChild(Reading How);
+  ProgramEnd StopChild(Reading How);
   std::string Cause(Reading How) const;
+  bool Bounded() const;
+  /// The limit a bounded run reached or was to reach, as "Run ended"
+  /// names it.
+  std::string Limit() const;
   /// Whether the run ended the way it was asked to: a bounded one at its
   /// limit, any other at the end of its input or a stop.
   bool EndedAsAsked(Reading How) const;
+  /// Fails the run that did not end as asked, that vexmor failed, or
+  /// that measured nothing it should have.
+  void Judge(Reading How, const ProgramEnd &Program);
+  /// The verdict as it stands into End: Whole and "Run ended".
+  void Verdict(RunEnd &End, Reading How, const std::string &Program) const;
   double RateNow();
   void Fail(ExitStatus Status, const std::string &Sentence);
   void ForEachOutput(Status (RunOutput::*Call)());
@@ -92,6 +107,7 @@ private:
   std::optional<std::string> VexmorFailure;
   ExitStatus Outcome = Recorded;
   std::vector<std::string> Failures;
+  std::string ProgramText; ///< how the program ended (--run)
   bool AccountsStarted = false;
   bool NoAccountSaid = false;
 };

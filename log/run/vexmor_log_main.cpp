@@ -110,7 +110,12 @@ int Record(const LogOptions &Options, const Targets &Files) {
       return Failed(Began);
     Outputs.push_back(&Csv);
   }
+  // The verdict is taken again before each output's end: the summary
+  // says a chart that failed, and the metrics, last, any failure.
   SummaryOutput Summary(OutputTaken ? 2 : 1);
+  std::optional<ChartOutput> Chart;
+  if (Files[WrittenFile::Svg])
+    Outputs.push_back(&Chart.emplace(*Files[WrittenFile::Svg], &Summary));
   Outputs.push_back(&Summary);
   std::optional<TextfileOutput> Textfile;
   if (Files[WrittenFile::Textfile])
@@ -119,12 +124,10 @@ int Record(const LogOptions &Options, const Targets &Files) {
         TextfileWriting{Options.TextfileInterval,
                         !Options.Passes && !Options.Seconds, VEXMOR_VERSION},
         &Summary));
-  std::optional<ChartOutput> Chart;
-  if (Files[WrittenFile::Svg])
-    Outputs.push_back(&Chart.emplace(*Files[WrittenFile::Svg], &Summary));
   RunSource Source;
   Source.Passes = Options.Passes;
   Source.Seconds = Options.Seconds;
+  Source.Publishes = Files[WrittenFile::Textfile].has_value();
   OutputFile Save;
   if (Files[WrittenFile::Save]) {
     Status Opened = Save.Open(*Files[WrittenFile::Save]);

@@ -15,12 +15,14 @@
 #ifndef VEXMOR_LOG_SYSTEM_STOP_SIGNAL_H
 #define VEXMOR_LOG_SYSTEM_STOP_SIGNAL_H
 
+#include "log/text/exit_status.h"
+
 #include <string>
 
 namespace vexmor::log {
 
-/// The exit status of the second Ctrl+C: 128 + SIGINT, as a shell says.
-inline constexpr int SecondStopStatus = 130;
+/// The exit status of the second Ctrl+C.
+inline constexpr int SecondStopStatus = SecondStop;
 
 /// Takes the stop signals; Run: vexmor-log started the program, and a
 /// second stop must not end vexmor-log before it has ended the program.

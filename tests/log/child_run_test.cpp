@@ -286,6 +286,7 @@ TEST(ChildRunTest, EndsEveryProcessOfTheRunAndSaysHowTheProgramEnded) {
     bool Procfs;
     std::vector<std::string> Rounds;
     const char *Ending;
+    bool Failed; ///< ended by itself, by a signal or a status other than 0
   } Cases[] = {
       {"Ctrl+C: SIGINT to the group and every process beneath, all end",
        {{100, {.EndsOn = SIGINT}},
@@ -294,7 +295,8 @@ TEST(ChildRunTest, EndsEveryProcessOfTheRunAndSaysHowTheProgramEnded) {
        SIGINT,
        true,
        {"0 ms: SIGINT to -100 100 101 200"},
-       "vexmor was ended by SIGINT"},
+       "vexmor was ended by SIGINT",
+       false},
       {"SIGTERM, ignored by one: SIGKILL after the grace until it is gone",
        {{100, {.EndsOn = SIGTERM}},
         {101, {.Parent = 100, .Group = 101, .Outlives = 2}}},
@@ -302,19 +304,29 @@ TEST(ChildRunTest, EndsEveryProcessOfTheRunAndSaysHowTheProgramEnded) {
        true,
        {"0 ms: SIGTERM to -100 100 101",
         "2000 ms on, 3 times: SIGKILL to -100 101"},
-       "vexmor was ended by SIGTERM"},
+       "vexmor was ended by SIGTERM",
+       false},
       {"no /proc: the group alone",
        {{100, {.EndsOn = SIGTERM}}, {101, {.Parent = 100, .EndsOn = SIGTERM}}},
        SIGTERM,
        false,
        {"0 ms: SIGTERM to -100"},
-       "vexmor was ended by SIGTERM"},
+       "vexmor was ended by SIGTERM",
+       false},
       {"the program ended by itself, leaving nothing: no signal",
        {{100, {.Ended = true, .WaitStatus = Exited3}}},
        0,
        true,
        {},
-       "vexmor exited with status 3"},
+       "vexmor exited with status 3",
+       true},
+      {"the program crashed by itself: its signal is its failure",
+       {{100, {.Ended = true, .WaitStatus = SIGSEGV}}},
+       0,
+       true,
+       {},
+       "vexmor was ended by SIGSEGV",
+       true},
       {"the program ended by itself: SIGTERM to what it left, after the "
        "grace it had to end too",
        {{100, {.Ended = true, .WaitStatus = Exited0}},
@@ -322,7 +334,8 @@ TEST(ChildRunTest, EndsEveryProcessOfTheRunAndSaysHowTheProgramEnded) {
        0,
        true,
        {"2000 ms: SIGTERM to -100 101"},
-       "vexmor exited with status 0"},
+       "vexmor exited with status 0",
+       false},
       {"the program ended by itself, no /proc: SIGTERM to its group while "
        "a child of it runs",
        {{100, {.Ended = true, .WaitStatus = Exited0}},
@@ -330,20 +343,22 @@ TEST(ChildRunTest, EndsEveryProcessOfTheRunAndSaysHowTheProgramEnded) {
        0,
        false,
        {"2000 ms: SIGTERM to -100"},
-       "vexmor exited with status 0"},
+       "vexmor exited with status 0",
+       false},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.What);
     FakeRunGuard Fake;
     Fake.State.Processes = Case.Processes;
     Fake.State.Procfs = Case.Procfs;
-    std::string Ending;
+    ProgramEnd Ending;
     {
       ChildRun Child;
       ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
       Ending = Child.Reap(Case.Stop, 2000, nullptr, nullptr);
     }
-    EXPECT_EQ(Ending, Case.Ending);
+    EXPECT_EQ(Ending.Text, Case.Ending);
+    EXPECT_EQ(Ending.Failed, Case.Failed);
     EXPECT_EQ(Rounds(Fake.State.Signals), Case.Rounds);
     EXPECT_TRUE(Fake.State.Processes.empty()) << "left unreaped";
     EXPECT_EQ(Fake.State.Said, "");
@@ -359,13 +374,13 @@ TEST(ChildRunTest, LeavesAProcessSigkillCannotEndAfterTheBoundAndSaysSo) {
     Fake.State.Late = Late;
     Fake.State.Processes = {{100, {.EndsOn = SIGTERM}},
                             {101, {.Group = 101, .Outlives = Never}}};
-    std::string Ending;
+    ProgramEnd Ending;
     {
       ChildRun Child;
       ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
       Ending = Child.Reap(SIGTERM, 2000, nullptr, nullptr);
     }
-    EXPECT_EQ(Ending, "vexmor was ended by SIGTERM");
+    EXPECT_EQ(Ending.Text, "vexmor was ended by SIGTERM");
     // While the terminal is open a round polls it, then pauses.
     const int Poll = 10 + Late, Round = 2 * Poll;
     const std::vector<FakeRun::Sent> &Sent = Fake.State.Signals;
@@ -394,13 +409,14 @@ TEST(ChildRunTest, ASecondStopSendsSigkillAtOnce) {
   FakeRunGuard Fake;
   Fake.State.Processes = {{100, {.EndsOn = 0}}};
   Fake.State.StopAt = 500;
-  std::string Ending;
+  ProgramEnd Ending;
   {
     ChildRun Child;
     ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
     Ending = Child.Reap(SIGINT, 2000, nullptr, nullptr);
   }
-  EXPECT_EQ(Ending, "vexmor was ended by SIGKILL");
+  EXPECT_EQ(Ending.Text, "vexmor was ended by SIGKILL");
+  EXPECT_FALSE(Ending.Failed) << "the stop's SIGKILL, not vexmor's failure";
   EXPECT_EQ(Rounds(Fake.State.Signals),
             (std::vector<std::string>{"0 ms: SIGINT to -100 100",
                                       "500 ms: SIGKILL to -100 100"}));

@@ -65,10 +65,9 @@ class GivenProgram final : public RunningProgram {
 public:
   int Output() const override { return 0; }
   Writer FindWriter() override { return {-1, ""}; }
-  std::string Reap(ProgramStop, int,
-                   void (*)(void *, const char *, std::size_t),
-                   void *) override {
-    return "vexmor exited with status 0";
+  ProgramEnd Reap(ProgramStop, int, void (*)(void *, const char *, std::size_t),
+                  void *) override {
+    return {"vexmor exited with status 0", false};
   }
 };
 

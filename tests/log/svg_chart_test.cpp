@@ -139,7 +139,8 @@ constexpr double TicksUnit = 1e9;
 
 ChartLabels LabelsFor(std::uint64_t Passes) {
   return {"test-host", "Test Processor", "2026-12-12 10:00", 2000,
-          0.5,         Passes,           std::nullopt,       {}};
+          0.5,         Passes,           std::nullopt,       {},
+          ""};
 }
 
 /// Each figure a pass, with its ticks in turn.
@@ -334,8 +335,8 @@ TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
   const RecordedRun Passes({3.0, 3.5});
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Shown);
-    const ChartLabels Labels{"H",           "P",   "D",          2599.998,
-                             Case.PerCycle, 12345, std::nullopt, {}};
+    const ChartLabels Labels{"H",   "P",          "D", 2599.998, Case.PerCycle,
+                             12345, std::nullopt, {},  ""};
     const std::vector<std::string> Texts =
         TextsOf(ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels)));
     ASSERT_GE(Texts.size(), 2u);
@@ -769,7 +770,7 @@ TEST(SvgChartTest, IsTheSameInALocaleWithADecimalComma) {
                       Folder.Path + "/de_DE.UTF-8"});
   ASSERT_EQ(Compiled.ExitCode, 0) << Compiled.Stderr;
   const RecordedRun Passes({3.25, 2.75, 3.5});
-  const ChartLabels Labels{"H", "P", "D", 2599.998, 0.5, 3, 3.25, {}};
+  const ChartLabels Labels{"H", "P", "D", 2599.998, 0.5, 3, 3.25, {}, ""};
   const std::string InC = DrawChart(Passes.Current, Passes.Average, Labels);
   // The locale is taken from the folder only for the drawing, and the
   // process's own is put back at once.

@@ -808,10 +808,10 @@ TEST_F(VexmorLogRunTest, WithoutProcTheProgramsGroupIsEndedAndReaped) {
   for (int Look = 0; Look < 1000 && ReadWholeFile(PidFile).empty(); ++Look)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(ReadWholeFile(PidFile).empty());
-  const std::string Ended = Child.Reap(
+  const log::ProgramEnd Ended = Child.Reap(
       SIGTERM, log::StopGraceMilliseconds,
       [](void *, const char *, std::size_t) {}, nullptr);
-  EXPECT_EQ(Ended, "vexmor was ended by SIGTERM");
+  EXPECT_EQ(Ended.Text, "vexmor was ended by SIGTERM");
   EXPECT_TRUE(IsGone(PidFile));
   kill(static_cast<pid_t>(std::stol(ReadWholeFile(PidFile))), SIGKILL);
 }

@@ -176,6 +176,7 @@ Writer ChildRun::FindWriter() {
 void ChildRun::Signal(int Signal) {
   if (Child <= 0)
     return;
+  Signalled = true;
   // Once the program is reaped, its group lives on in its children only:
   // none left, the group's number may be another's.
   if (!WaitStatus || !NoChildLeft())
@@ -192,15 +193,19 @@ std::optional<int> ChildRun::Ended(int Options) {
   const pid_t Done =
       Uninterrupted([&] { return System().WaitFor(Child, &Status, Options); });
   if (Done == Child)
-    WaitStatus = Status;
+    Kept(Child, Status);
   return WaitStatus;
 }
 
 void ChildRun::Kept(pid_t Process, int Status) {
-  if (Process == Child)
+  if (Process == Child) {
     WaitStatus = Status;
-  if (Process == WriterProcess)
+    WaitStatusOwn = !Signalled;
+  }
+  if (Process == WriterProcess) {
     WriterStatus = Status;
+    WriterStatusOwn = !Signalled;
+  }
 }
 
 bool ChildRun::NoChildLeft() {
@@ -255,9 +260,9 @@ void ChildRun::KillAll() {
   }
 }
 
-std::string ChildRun::Reap(int Stop, int GraceMilliseconds,
-                           void (*Keep)(void *, const char *, std::size_t),
-                           void *Context) {
+ProgramEnd ChildRun::Reap(int Stop, int GraceMilliseconds,
+                          void (*Keep)(void *, const char *, std::size_t),
+                          void *Context) {
   Drain = Keep;
   DrainContext = Context;
   const int StopsBefore = Stops();
@@ -275,8 +280,12 @@ std::string ChildRun::Reap(int Stop, int GraceMilliseconds,
     WaitUntil(GraceMilliseconds, StopsBefore, [&] { return NoChildLeft(); });
   }
   KillAll();
-  const std::optional<int> Status = WriterStatus ? WriterStatus : WaitStatus;
-  return Status ? EndingText(*Status) : "vexmor could not be waited for";
+  const bool OfWriter = WriterStatus.has_value();
+  const std::optional<int> Status = OfWriter ? WriterStatus : WaitStatus;
+  if (!Status)
+    return {"vexmor could not be waited for", false};
+  const bool Own = OfWriter ? WriterStatusOwn : WaitStatusOwn;
+  return {EndingText(*Status), Own && *Status != 0};
 }
 
 } // namespace vexmor::log

@@ -68,15 +68,16 @@ public:
   /// GraceMilliseconds, or at once when a stop signal comes meanwhile,
   /// SIGKILL until no child of vexmor-log is left (for at most 5 s: one
   /// stuck in the kernel is said on standard error); both times are the
-  /// monotonic clock's. EndingText of how the writer ended when it was
-  /// reaped here, else the program. Bytes still arriving meanwhile are
+  /// monotonic clock's. How the writer ended when it was reaped here,
+  /// else the program: a failure only when it ended before any signal
+  /// of the run's end was sent. Bytes still arriving meanwhile are
   /// handed to Keep (for --save).
-  std::string Reap(int Stop, int GraceMilliseconds,
-                   void (*Keep)(void *, const char *, std::size_t),
-                   void *Context);
-  std::string Reap(ProgramStop Stop, int GraceMilliseconds,
-                   void (*Keep)(void *, const char *, std::size_t),
-                   void *Context) override;
+  ProgramEnd Reap(int Stop, int GraceMilliseconds,
+                  void (*Keep)(void *, const char *, std::size_t),
+                  void *Context);
+  ProgramEnd Reap(ProgramStop Stop, int GraceMilliseconds,
+                  void (*Keep)(void *, const char *, std::size_t),
+                  void *Context) override;
 
 private:
   Status OpenTerminal(int &Slave);
@@ -98,6 +99,11 @@ private:
   pid_t WriterProcess = -1;
   std::optional<int> WaitStatus;
   std::optional<int> WriterStatus;
+  /// Whether a signal went to the run's processes yet: a status reaped
+  /// before it is the process's own ending.
+  bool Signalled = false;
+  bool WaitStatusOwn = false;
+  bool WriterStatusOwn = false;
   void (*Drain)(void *, const char *, std::size_t) = nullptr;
   void *DrainContext = nullptr;
 };

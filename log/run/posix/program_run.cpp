@@ -9,9 +9,9 @@
 
 namespace vexmor::log {
 
-std::string ChildRun::Reap(ProgramStop Stop, int GraceMilliseconds,
-                           void (*Keep)(void *, const char *, std::size_t),
-                           void *Context) {
+ProgramEnd ChildRun::Reap(ProgramStop Stop, int GraceMilliseconds,
+                          void (*Keep)(void *, const char *, std::size_t),
+                          void *Context) {
   const int Signal = Stop == ProgramStop::CtrlC       ? SIGINT
                      : Stop == ProgramStop::Terminate ? SIGTERM
                                                       : 0;

@@ -86,9 +86,9 @@ public:
   Status Start(const std::vector<std::string> &Command);
   int Output() const override { return Reading; }
   Writer FindWriter() override;
-  std::string Reap(ProgramStop Stop, int GraceMilliseconds,
-                   void (*Keep)(void *, const char *, std::size_t),
-                   void *Context) override;
+  ProgramEnd Reap(ProgramStop Stop, int GraceMilliseconds,
+                  void (*Keep)(void *, const char *, std::size_t),
+                  void *Context) override;
 
 private:
   Status MakeJob(const std::string &Cannot);
@@ -209,10 +209,9 @@ void WindowsProgram::Drain(void (*Keep)(void *, const char *, std::size_t),
   }
 }
 
-std::string WindowsProgram::Reap(ProgramStop Stop, int GraceMilliseconds,
-                                 void (*Keep)(void *, const char *,
-                                              std::size_t),
-                                 void *Context) {
+ProgramEnd WindowsProgram::Reap(ProgramStop Stop, int GraceMilliseconds,
+                                void (*Keep)(void *, const char *, std::size_t),
+                                void *Context) {
   const int StopsBefore = Stops();
   // A stop is the console's Ctrl+Break to the program's group; after the
   // grace, or at once on a second stop, the job ends all that is left
@@ -231,8 +230,12 @@ std::string WindowsProgram::Reap(ProgramStop Stop, int GraceMilliseconds,
   Drain(Keep, Context);
   DWORD Status = 0;
   if (!Gone || !System().GetExitCodeProcess(Process, &Status))
-    return "vexmor could not be waited for";
-  return EndedFirst ? EndingText(Status) : "vexmor was ended with its job";
+    return {"vexmor could not be waited for", false};
+  if (!EndedFirst)
+    return {"vexmor was ended with its job", false};
+  // Ending by itself, a status other than 0 is its failure (a crash's
+  // NTSTATUS too); after a stop it is the stop's.
+  return {EndingText(Status), Stop == ProgramStop::None && Status != 0};
 }
 
 std::string DefaultProgram() {

@@ -566,16 +566,24 @@ void WhateverEndsTheRunTheJobEndsWhatIsLeft() {
     DWORD ExitCode;
     const char *Order;
     const char *Said;
+    bool Failed; ///< vexmor's own failure, not the stop's
   };
   const Case Cases[] = {
-      // Stopped, and gone within the grace: its own status.
+      // Stopped, and gone within the grace: its own status, the stop's.
       {ProgramStop::Terminate, 3, 0xC000013A, "ctrl-break\nterminate\n",
-       "vexmor exited with status 0xC000013A"},
+       "vexmor exited with status 0xC000013A", false},
       // Stopped, and still there after the grace: the job ends it.
       {ProgramStop::CtrlC, -1, 0, "ctrl-break\nterminate\n",
-       "vexmor was ended with its job"},
+       "vexmor was ended with its job", false},
       // Ended by itself: nothing is sent; what it left is ended at once.
-      {ProgramStop::None, 0, 3, "terminate\n", "vexmor exited with status 3"},
+      {ProgramStop::None, 0, 3, "terminate\n", "vexmor exited with status 3",
+       true},
+      // Ended by itself by a crash: an NTSTATUS, its failure.
+      {ProgramStop::None, 0, 0xC0000005, "terminate\n",
+       "vexmor exited with status 0xC0000005", true},
+      // Ended by itself with 0 (a wrapper, a replay): no failure.
+      {ProgramStop::None, 0, 0, "terminate\n", "vexmor exited with status 0",
+       false},
   };
   for (const Case &One : Cases) {
     FakeRuns Fake;
@@ -585,8 +593,9 @@ void WhateverEndsTheRunTheJobEndsWhatIsLeft() {
     Fake.State.Order.clear();
     Fake.State.EndsAfterWaits = One.EndsAfterWaits;
     Fake.State.ExitCode = One.ExitCode;
-    const std::string Said = Program->Reap(One.Stop, 2000, nullptr, nullptr);
-    CHECK_TEXT(Said, std::string(One.Said));
+    const ProgramEnd Said = Program->Reap(One.Stop, 2000, nullptr, nullptr);
+    CHECK_TEXT(Said.Text, std::string(One.Said));
+    CHECK(Said.Failed == One.Failed);
     CHECK_TEXT(Joined(Fake.State.Order), std::string(One.Order));
   }
 }
