@@ -114,8 +114,8 @@ constexpr DeclaredFamily Declared[] = {
     {Metric::RunSuccess,
      {"vexmor_run_success", Gauge,
       "1 when the run ended as asked, nothing failed and a pass was "
-      "measured (so far, while it runs); 0 otherwise, and then no figure is "
-      "written."}},
+      "measured (so far, while it runs), as vexmor-log's exit status 0 "
+      "says; 0 otherwise, and then no figure is written."}},
     {Metric::Passes,
      {"vexmor_passes_total", Counter,
       "Passes of vexmor's kernel measured in this run: those of a positive "

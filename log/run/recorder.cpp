@@ -255,11 +255,7 @@ std::string Recorder::RateSource() const {
 }
 
 void Recorder::Judge(Reading How, const ProgramEnd &Program) {
-  std::string Failed = "the run failed: " + Cause(How);
-  if (!Program.Text.empty())
-    Failed += "; " + Program.Text;
-  if (VexmorFailure || Program.Failed)
-    Fail(RunFailed, Failed);
+  // The most telling failure first: nothing measured, then vexmor's own.
   const bool Measuring = Source.Child || Bounded() || Source.Publishes;
   if (Measuring && Outcome == Recorded && Record.Passes() == Record.LeftOut())
     Fail(NoPass,
@@ -267,7 +263,12 @@ void Recorder::Judge(Reading How, const ProgramEnd &Program) {
              (Record.Passes() == 0 ? std::string("none came")
                                    : "none of a positive finite figure") +
              "): there is no figure to publish");
-  if (Outcome == Recorded && !EndedAsAsked(How))
+  if (Outcome != Recorded)
+    return;
+  std::string Failed = "the run failed: " + Cause(How);
+  if (!Program.Text.empty())
+    Failed += "; " + Program.Text;
+  if (VexmorFailure || Program.Failed || !EndedAsAsked(How))
     Fail(RunFailed, Failed);
 }
 

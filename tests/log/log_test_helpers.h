@@ -94,6 +94,9 @@ inline log::PassAccount AccountOf(double OnCpu, double Waiting, double Stolen,
   return Account;
 }
 
+/// Text as one word of a shell command line: no test path holds a quote.
+inline std::string Quoted(const std::string &Text) { return "'" + Text + "'"; }
+
 /// The summary's field that starts with Label as it stands: its first
 /// line and the lines it goes on in (16 blanks first), each with its line
 /// feed; empty when there is none.

@@ -29,13 +29,28 @@
 namespace vexmor::log {
 namespace {
 
-/// The sample lines of Text (no comment), in order.
-std::vector<std::string> Samples(const std::string &Text) {
+/// The sample lines of Text (no comment), in order, as written.
+std::vector<std::string> RawSamples(const std::string &Text) {
   std::istringstream Lines(Text);
   std::vector<std::string> Out;
   for (std::string Line; std::getline(Lines, Line);)
     if (Line.rfind("#", 0) != 0)
       Out.push_back(Line);
+  return Out;
+}
+
+/// RawSamples with the run label of the default run taken out where it is
+/// the first label, as every sample carries it (checked apart).
+std::vector<std::string> Samples(const std::string &Text) {
+  std::vector<std::string> Out = RawSamples(Text);
+  for (std::string &Line : Out)
+    for (const std::string Label : {"{run=\"vexmor\"}", "{run=\"vexmor\","}) {
+      const std::size_t At = Line.find(Label);
+      if (At != std::string::npos && At == Line.find('{')) {
+        Line.replace(At, Label.size(), Label.back() == ',' ? "{" : "");
+        break;
+      }
+    }
   return Out;
 }
 
@@ -78,6 +93,30 @@ const std::vector<std::string> FigureNames = {
     "vexmor_pass_instructions_per_tick",
     "vexmor_pass_instructions_per_tick_sum",
     "vexmor_pass_instructions_per_tick_count"};
+
+TEST(TextfileOutputTest, EverySampleCarriesTheRunLabelOfItsFile) {
+  // Two files of one folder must never hold the same series: the
+  // collector would drop one file's samples without a word.
+  const struct {
+    const char *File, *Label;
+  } Names[] = {{"vexmor.prom", "vexmor"},
+               {"live run.prom", "live run"},
+               {"a\"b\\c\x1b.prom", "a_b_c_"},
+               {"\xc3\xbc.prom", "__"},
+               {"x.prom.prom", "x.prom"}};
+  for (const auto &Name : Names)
+    EXPECT_EQ(RunLabelOf(Name.File), Name.Label) << Name.File;
+  RunMetrics Metrics;
+  Metrics.Run = "live run";
+  Metrics.Add(Pinned(3), 1000.5);
+  Metrics.Spread = FigureSpread{8, 8, 8, 8, 8};
+  Metrics.EndTime = 1002;
+  const std::vector<std::string> Lines = RawSamples(MetricsText(Metrics, "1"));
+  ASSERT_FALSE(Lines.empty());
+  for (const std::string &Line : Lines)
+    EXPECT_EQ(Line.substr(Line.find('{'), 23), "{run=\"live run\",cpu=\"3\"")
+        << Line;
+}
 
 TEST(TextfileOutputTest, AWholeRunHasItsTimesCountsFiguresAndSpread) {
   RunMetrics Metrics;

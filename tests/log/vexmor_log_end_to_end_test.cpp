@@ -40,8 +40,6 @@ const std::string Log = VEXMOR_LOG_BINARY;
 const std::vector<std::int64_t> Counts = {123456789, 200000000, -5,
                                           7,         600000000, 150000001};
 
-std::string Quoted(const std::string &Text) { return "'" + Text + "'"; }
-
 std::string Fixed(double Value, int Decimals) {
   std::ostringstream Text;
   Text << std::fixed << std::setprecision(Decimals) << Value;
@@ -64,7 +62,8 @@ TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
   const std::string Csv = Folder.Path + "/run.csv";
   const ChildResult Run =
       RecordSeamRun("--csv " + Quoted(Csv) + " --tsc-mhz 1000");
-  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  // The seam ends with its failure, a pass of 0 ticks: the run's.
+  EXPECT_EQ(Run.ExitCode, log::RunFailed) << Run.Stderr;
   const auto Rows = CsvRows(ReadWholeFile(Csv));
   ASSERT_EQ(Rows.size(), Counts.size() + 1) << ReadWholeFile(Csv);
   EXPECT_EQ(ReadWholeFile(Csv).substr(0, log::CsvHeader.size()),
@@ -112,8 +111,8 @@ TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
                 " GHz, the median estimate, if 6 instructions retire per core "
                 "cycle (--per-cycle)");
   EXPECT_EQ(SummaryLine(Summary, "Run ended:"),
-            "Run ended:      vexmor failed: EZeroDivide, \"Floating point "
-            "division by zero.\"");
+            "Run ended:      failed: vexmor failed: EZeroDivide, \"Floating "
+            "point division by zero.\"");
 }
 
 /// The width and height a PNG file gives in its header.
@@ -162,7 +161,7 @@ TEST(VexmorLogEndToEndTest, TheChartRendersWithItsPlotDrawn) {
                      (Pass % 10 == 0 ? 100'000'000 : 0));
   const ChildResult Run =
       RecordSeamRun("--svg " + Quoted(Svg) + " --tsc-mhz 2500", Passes);
-  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  ASSERT_EQ(Run.ExitCode, log::RunFailed) << Run.Stderr;
   // Written whole, by way of a temporary file that is gone.
   EXPECT_FALSE(std::ifstream(Svg + ".part").good());
   const ChildResult Rendered = RunChild({VEXMOR_RSVG_CONVERT, "-o", Png, Svg});
@@ -274,9 +273,10 @@ TEST(VexmorLogEndToEndTest, VexmorsWriteFailureEndsTheRunAsItsOwn) {
     const ChildResult Run =
         RunChild({"/bin/sh", "-c",
                   Pipeline + " 2>&1 | " + Quoted(Log) + " --tsc-mhz 1000"});
-    EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+    EXPECT_EQ(Run.ExitCode, log::RunFailed) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
-              "Run ended:      vexmor failed: EInOutError, \"I/O error 28.\"");
+              "Run ended:      failed: vexmor failed: EInOutError, \"I/O error "
+              "28.\"");
     EXPECT_EQ(SummaryLine(Run.Stdout, "Left out:")
                   .rfind("Left out:       the last line, cut short (", 0),
               0u)
@@ -299,13 +299,14 @@ TEST(VexmorLogEndToEndTest, WhateverEndsTheRunTheSummaryAndChartAreWritten) {
       {"input gone bad after good passes",
        Start + StatusLine("3", "3") + StatusLine("4", "3.5") + "garbage\r", "",
        log::NotVexmors, "Passes:         2",
-       "Run ended:      input that is not vexmor's output (see the message)",
+       "Run ended:      failed: input that is not vexmor's output (see the "
+       "message)",
        "vexmor-log: not vexmor's output: a line that is neither a status line "
        "nor a report at byte 112 (after pass 2): found \"g\""},
       {"the CSV's disk full in the middle of the run", ShuffledPasses(40),
        // A file of at most 1024 bytes; the shell's own signal for it off.
        "", log::LogFailed, "Passes:         40",
-       "Run ended:      vexmor-log's failure (see the message)",
+       "Run ended:      failed: vexmor-log's failure (see the message)",
        ": File too large"},
   };
   for (const auto &Case : Cases) {
@@ -378,11 +379,12 @@ TEST(VexmorLogEndToEndTest, ARunThatMeasuresNothingFailsAndPublishesNoFigure) {
     EXPECT_NE(Run.Stderr.find(Case.Message), std::string::npos) << Run.Stderr;
     const std::string Metrics = ReadWholeFile(Textfile);
     const bool Measured = Case.ExitCode == log::Recorded;
-    EXPECT_NE(Metrics.find(Measured ? "\nvexmor_run_success 1\n"
-                                    : "\nvexmor_run_success 0\n"),
+    EXPECT_NE(Metrics.find(Measured
+                               ? "\nvexmor_run_success{run=\"vexmor\"} 1\n"
+                               : "\nvexmor_run_success{run=\"vexmor\"} 0\n"),
               std::string::npos)
         << Metrics;
-    EXPECT_EQ(Metrics.find("\nvexmor_run_instructions_per_tick ") !=
+    EXPECT_EQ(Metrics.find("\nvexmor_run_instructions_per_tick{") !=
                   std::string::npos,
               Measured)
         << Metrics;
@@ -527,11 +529,12 @@ TEST(VexmorLogEndToEndTest, TextFromTheInputReachesNoTerminalRaw) {
                              "\r\n\r\n";
   const ChildResult Run = RecordStream(
       Folder, Start + StatusLine("3", "3") + Report, "--tsc-mhz 1000");
-  EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  EXPECT_EQ(Run.ExitCode, log::RunFailed) << Run.Stderr;
   EXPECT_EQ(Run.Stdout.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Run.Stderr.find('\x1b'), std::string::npos);
   EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
-            "Run ended:      vexmor failed: EInOutError, \"I/O \\x1B[2J\\nRun "
-            "ended: forged.\"");
+            "Run ended:      failed: vexmor failed: EInOutError, \"I/O "
+            "\\x1B[2J\\nRun ended: forged.\"");
 }
 
 TEST(VexmorLogEndToEndTest, ACtrlCItWasStartedWithIgnoredStaysIgnored) {

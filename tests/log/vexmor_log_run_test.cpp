@@ -105,15 +105,16 @@ TEST_F(VexmorLogRunEndToEndTest, HowTheProgramEndedIsHowTheRunEnded) {
     std::string Ended;
   } Cases[] = {
       {{"sh", "-c", "cat \"$0\"; exit 3", Input},
-       "the end of its output; vexmor exited with status 3"},
+       "failed: the end of its output; vexmor exited with status 3"},
       {{"sh", "-c", "cat \"$0\"; kill -USR1 $$", Input},
-       "the end of its output; vexmor was ended by SIGUSR1"},
+       "failed: the end of its output; vexmor was ended by SIGUSR1"},
       {{"sh", "-c", "cat \"$0\"; kill -PIPE $$; exit 3", Input},
-       "the end of its output; vexmor was ended by SIGPIPE"},
+       "failed: the end of its output; vexmor was ended by SIGPIPE"},
       {{"sh", "-c", "cat \"$0\"; kill -HUP $$; exit 3", Input},
-       "the end of its output; vexmor was ended by SIGHUP"},
+       "failed: the end of its output; vexmor was ended by SIGHUP"},
       {{Seam, "100", "200", "0"},
-       "vexmor failed: EZeroDivide, \"Floating point division by zero.\"; "
+       "failed: vexmor failed: EZeroDivide, \"Floating point division by "
+       "zero.\"; "
        "vexmor exited with status " +
            std::to_string(Alone.ExitCode)},
   };
@@ -127,7 +128,8 @@ TEST_F(VexmorLogRunEndToEndTest, HowTheProgramEndedIsHowTheRunEnded) {
                         Case.Command.end());
     Options.IgnoredSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     const ChildResult Run = RunChild(Options);
-    EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
+    // vexmor's own end is its failure: the run's, in every output.
+    EXPECT_EQ(Run.ExitCode, 4) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
               "Run ended:      " + Case.Ended);
   }
@@ -243,66 +245,188 @@ bool EndsWith(const std::string &Text, const std::string &Ending) {
          Text.compare(Text.size() - Ending.size(), Ending.size(), Ending) == 0;
 }
 
+/// Sends Signal to each process of the seam whose environment holds Marker.
+void SignalTheSeam(const std::string &Marker, int Signal) {
+  for (const auto &Entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (ReadWholeFile(Entry.path() / "comm") == "vexmor-seam\n" &&
+        ReadWholeFile(Entry.path() / "environ").find(Marker) !=
+            std::string::npos)
+      kill(static_cast<pid_t>(std::stol(Name)), Signal);
+  }
+}
+
+/// The value of the metrics' vexmor_run_success, or "" without one.
+std::string RunSuccess(const std::string &Metrics) {
+  const std::string Sample = "\nvexmor_run_success{run=\"run\"} ";
+  const std::size_t At = Metrics.find(Sample);
+  return At == std::string::npos
+             ? ""
+             : Metrics.substr(At + Sample.size(),
+                              Metrics.find('\n', At + 1) - At - Sample.size());
+}
+
 TEST_F(VexmorLogRunEndToEndTest, WhateverEndsTheRunNothingItStartedIsLeft) {
   // vexmor (the seam: two passes, then it waits) under a shell that forks
   // it, with a child that ignores SIGTERM and SIGINT and a daemon that
-  // left the session: after each ending none of them is left, and every
-  // file is whole.
+  // left the session: after each ending none of them is left, every file
+  // is whole, and the exit status, the metrics' success and the summary's
+  // "Run ended" give one verdict.
   const std::string Daemon =
       "setsid sh -c 'sleep 300 &' </dev/null >/dev/null 2>&1; "
       "(trap '' TERM INT; exec sleep 300) & ";
   const std::string Vexmor = Seam + " 100 100 wait:1; true";
+  // The same, its children off the terminal: vexmor's end is the output's.
+  const std::string Quiet =
+      "setsid sh -c 'sleep 300 &' </dev/null >/dev/null 2>&1; "
+      "(trap '' TERM INT; exec sleep 300) </dev/null >/dev/null 2>&1 & exec " +
+      Seam;
+  const std::string Seconds = "the time asked for (--seconds 30)";
   const struct {
     const char *Name;
-    bool Limited;             ///< --seconds 1
-    std::vector<int> Signals; ///< sent once two rows are in the CSV
+    std::vector<std::string> Limit;
+    std::vector<int> Signals; ///< to vexmor-log, once two rows are in
+    int SignalToVexmor;       ///< to the seam, once two rows are in; or 0
     std::string Script;
     int ExitCode;
-    std::string Ended;
+    const char *Success; ///< vexmor_run_success
+    std::string Ended;   ///< "Run ended", before how vexmor ended
+    std::string Vexmor;  ///< how vexmor ended, or "" for any
   } Cases[] = {
       {"--seconds",
-       true,
+       {"--seconds", "1"},
        {},
+       0,
        Daemon + Vexmor,
        0,
-       "the time asked for (--seconds 1)"},
-      {"Ctrl+C", false, {SIGINT}, Daemon + Vexmor, 0, "stopped by Ctrl+C"},
+       "1",
+       "the time asked for (--seconds 1)",
+       ""},
+      {"Ctrl+C",
+       {},
+       {SIGINT},
+       0,
+       Daemon + Vexmor,
+       0,
+       "1",
+       "stopped by Ctrl+C",
+       ""},
       {"two Ctrl+C",
-       false,
+       {},
        {SIGINT, SIGINT},
+       0,
        Daemon + Vexmor,
        0,
-       "stopped by Ctrl+C"},
-      {"SIGTERM", false, {SIGTERM}, Daemon + Vexmor, 0, "stopped by SIGTERM"},
-      {"SIGHUP", false, {SIGHUP}, Daemon + Vexmor, 0, "stopped by SIGHUP"},
-      {"SIGPIPE", false, {SIGPIPE}, Daemon + Vexmor, 0, "stopped by SIGPIPE"},
-      {"not vexmor's",
-       false,
+       "1",
+       "stopped by Ctrl+C",
+       ""},
+      {"SIGTERM",
        {},
+       {SIGTERM},
+       0,
+       Daemon + Vexmor,
+       0,
+       "1",
+       "stopped by SIGTERM",
+       ""},
+      {"SIGHUP",
+       {},
+       {SIGHUP},
+       0,
+       Daemon + Vexmor,
+       0,
+       "1",
+       "stopped by SIGHUP",
+       ""},
+      {"SIGPIPE",
+       {},
+       {SIGPIPE},
+       0,
+       Daemon + Vexmor,
+       0,
+       "1",
+       "stopped by SIGPIPE",
+       ""},
+      {"Ctrl+C before the limit",
+       {"--seconds", "30"},
+       {SIGINT},
+       0,
+       Daemon + Vexmor,
+       4,
+       "0",
+       "failed: stopped by Ctrl+C",
+       ""},
+      {"not vexmor's",
+       {},
+       {},
+       0,
        Daemon + Seam + " 100 100; echo not vexmor; sleep 300",
        2,
-       "input that is not vexmor's output (see the message)"},
+       "0",
+       "failed: input that is not vexmor's output (see the message)",
+       ""},
+      {"vexmor crashed in a bounded run",
+       {"--seconds", "30"},
+       {},
+       SIGSEGV,
+       Quiet + " 100 100 wait:1",
+       4,
+       "0",
+       "failed: the end of its output, before " + Seconds,
+       "vexmor was ended by SIGSEGV"},
+      {"vexmor crashed, its terminal held open until the limit",
+       {"--seconds", "3"},
+       {},
+       SIGSEGV,
+       Daemon + "exec " + Seam + " 100 100 wait:1",
+       4,
+       "0",
+       "failed: the time asked for (--seconds 3)",
+       "vexmor was ended by SIGSEGV"},
+      {"vexmor killed in an unbounded run",
+       {},
+       {},
+       SIGKILL,
+       Quiet + " 100 100 wait:1",
+       4,
+       "0",
+       "failed: the end of its output",
+       "vexmor was ended by SIGKILL"},
+      {"vexmor's failure report",
+       {},
+       {},
+       0,
+       Quiet + " 100 100 0",
+       4,
+       "0",
+       "failed: vexmor failed: EZeroDivide, \"Floating point division by "
+       "zero.\"",
+       ""},
+      {"vexmor's status before the passes asked for",
+       {"--passes", "5"},
+       {},
+       0,
+       Quiet + " 100 100",
+       4,
+       "0",
+       "failed: the end of its output, before the passes asked for (--passes "
+       "5)",
+       "vexmor exited with status 3"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const TemporaryFolder Folder("vexmor-log-run");
     const std::string Marker = "VEXMOR_RUN_MARK=" + Folder.Path;
     ChildOptions Options;
-    Options.Args = {Log,
-                    "--tsc-mhz",
-                    "1000",
-                    "--csv",
-                    "-",
-                    "--svg",
-                    Folder.Path + "/run.svg",
-                    "--textfile",
-                    Folder.Path + "/run.prom",
-                    "--run",
-                    "sh",
-                    "-c",
-                    Case.Script};
-    if (Case.Limited)
-      Options.Args.insert(Options.Args.begin() + 1, {"--seconds", "1"});
+    Options.Args = {Log, "--tsc-mhz", "1000"};
+    Options.Args.insert(Options.Args.end(), Case.Limit.begin(),
+                        Case.Limit.end());
+    Options.Args.insert(Options.Args.end(),
+                        {"--csv", "-", "--svg", Folder.Path + "/run.svg",
+                         "--textfile", Folder.Path + "/run.prom", "--run", "sh",
+                         "-c", Case.Script});
     Options.Environment = {{"VEXMOR_RUN_MARK", Folder.Path}};
     Options.Awaiting = "the run to end and every process of it with it";
     bool Signalled = false;
@@ -311,6 +435,8 @@ TEST_F(VexmorLogRunEndToEndTest, WhateverEndsTheRunNothingItStartedIsLeft) {
       if (Signalled || std::count(Csv.begin(), Csv.end(), '\n') < 3)
         return;
       Signalled = true;
+      if (Case.SignalToVexmor != 0)
+        SignalTheSeam(Marker, Case.SignalToVexmor);
       for (const int Signal : Case.Signals) {
         Child.SendSignal(Signal); // the next a little later: not merged
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -319,21 +445,54 @@ TEST_F(VexmorLogRunEndToEndTest, WhateverEndsTheRunNothingItStartedIsLeft) {
     const ChildResult Run = RunChild(Options);
     EXPECT_EQ(MarkedProcesses(Marker), std::vector<pid_t>{});
     EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
-    EXPECT_EQ(SummaryLine(Run.Stderr, "Run ended:")
-                  .rfind("Run ended:      " + Case.Ended + "; vexmor ", 0),
-              0U)
-        << Run.Stderr;
+    const std::string Ended = SummaryLine(Run.Stderr, "Run ended:");
+    const std::string Expected = "Run ended:      " + Case.Ended + "; vexmor ";
+    EXPECT_EQ(Ended.substr(0, Expected.size()), Expected) << Run.Stderr;
+    if (!Case.Vexmor.empty()) {
+      EXPECT_EQ(Ended.substr(Expected.size() - 7), Case.Vexmor) << Run.Stderr;
+    }
     // The header and two rows, each line whole.
     EXPECT_EQ(std::count(Run.Stdout.begin(), Run.Stdout.end(), '\n'), 3)
         << Run.Stdout;
     EXPECT_TRUE(EndsWith(Run.Stdout, "\n")) << Run.Stdout;
-    EXPECT_TRUE(EndsWith(ReadWholeFile(Folder.Path + "/run.svg"), "</svg>\n"));
+    const std::string Svg = ReadWholeFile(Folder.Path + "/run.svg");
+    EXPECT_TRUE(EndsWith(Svg, "</svg>\n"));
+    EXPECT_EQ(Svg.find("id=\"verdict\"") != std::string::npos,
+              Case.ExitCode != 0);
     const std::string Metrics = ReadWholeFile(Folder.Path + "/run.prom");
+    EXPECT_EQ(RunSuccess(Metrics), Case.Success) << Metrics;
     const std::size_t LastLine = Metrics.rfind('\n', Metrics.size() - 2);
     EXPECT_TRUE(LastLine != std::string::npos &&
                 Metrics.compare(LastLine + 1, 18, "vexmor_build_info{") == 0 &&
                 EndsWith(Metrics, "} 1\n"))
         << Metrics;
+  }
+}
+
+TEST_F(VexmorLogRunEndToEndTest, ASummaryThatCannotBeWrittenFailsTheRun) {
+  // The verdict is taken after the summary is written: the metrics,
+  // written last, say the failure that the exit status says.
+  const struct {
+    const char *Name;
+    const char *Redirection;
+  } Cases[] = {{"a full disk", " >/dev/full"}, {"a reader gone", " | true"}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TemporaryFolder Folder("vexmor-log-run");
+    const std::string Textfile = Folder.Path + "/run.prom";
+    const ChildResult Run = RunChild(
+        {"/bin/sh", "-c",
+         Quoted(Log) + " --tsc-mhz 1000 --passes 2 --textfile " +
+             Quoted(Textfile) + " --run " + Quoted(Seam) + " 100 100 wait:1" +
+             Case.Redirection + "; echo \"status $?\" >&2"});
+    EXPECT_NE(Run.Stderr.find("vexmor-log: cannot write the summary to "
+                              "standard output"),
+              std::string::npos)
+        << Run.Stderr;
+    EXPECT_EQ(RunSuccess(ReadWholeFile(Textfile)), "0");
+    if (std::string(Case.Redirection) == " >/dev/full") {
+      EXPECT_NE(Run.Stderr.find("status 1\n"), std::string::npos) << Run.Stderr;
+    }
   }
 }
 
@@ -353,8 +512,8 @@ TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
        2,
        "vexmor-log: not vexmor's output: no banner at its start at byte 0: "
        "found \"h\"\n",
-       "Run ended:      input that is not vexmor's output (see the message); "
-       "vexmor was ended by SIGTERM"},
+       "Run ended:      failed: input that is not vexmor's output (see the "
+       "message); vexmor was ended by SIGTERM"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.ExitCode);
@@ -650,7 +809,7 @@ TEST_F(VexmorLogRunEndToEndTest, TheTextfileIsWhatPrometheusReads) {
               "0", VEXMOR_BINARY});
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
   const std::string Metrics = ReadWholeFile(Textfile);
-  EXPECT_NE(Metrics.find("vexmor_passes_total{cpu=\"0\"} 4\n"),
+  EXPECT_NE(Metrics.find("vexmor_passes_total{run=\"vexmor\",cpu=\"0\"} 4\n"),
             std::string::npos)
       << Metrics;
   // promtool reads it from standard input and finds nothing to say.
@@ -756,14 +915,15 @@ TEST_F(VexmorLogRunEndToEndTest, AReaderOfTheTextfileNeverSeesHalfOfIt) {
 }
 
 TEST_F(VexmorLogRunEndToEndTest, ASessionLeaderOrAWrapperBesideVexmorIsRead) {
-  // setsid(1) forks and its first process exits at once: nothing is hung
-  // up, and how the process that wrote the lines ended is how vexmor ended.
+  // setsid(1) forks and its first process exits at once (status 0):
+  // nothing is hung up, and how the process that wrote the lines ended
+  // (the seam's status 3) is how vexmor ended, and the run's verdict.
   const ChildResult Setsid =
       RunLog({"--tsc-mhz", "1000", "--run", "setsid", Seam, "100", "100"});
-  EXPECT_EQ(Setsid.ExitCode, 0) << Setsid.Stderr;
+  EXPECT_EQ(Setsid.ExitCode, 4) << Setsid.Stderr;
   EXPECT_EQ(SummaryLine(Setsid.Stdout, "Passes:"), "Passes:         2");
   EXPECT_EQ(SummaryLine(Setsid.Stdout, "Run ended:"),
-            "Run ended:      the end of its output; vexmor exited with "
+            "Run ended:      failed: the end of its output; vexmor exited with "
             "status 3");
   // The only child of the shell turned vexmor is sleep, which ends unreaped:
   // measured, every pass would show its frozen figures, no time on a CPU.

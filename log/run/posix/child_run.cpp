@@ -266,10 +266,17 @@ ProgramEnd ChildRun::Reap(int Stop, int GraceMilliseconds,
   Drain = Keep;
   DrainContext = Context;
   const int StopsBefore = Stops();
+  // What ended before any signal of the run's end ended by itself: a crash
+  // while another process held the terminal open is vexmor's failure.
+  NoChildLeft();
   if (Stop == 0) {
+    // The writer's own status too, when it is vexmor-log's to reap: a
+    // signal to what is left must not find it ended but not yet reaped.
     WaitUntil(GraceMilliseconds, StopsBefore, [&] {
       NoChildLeft();
-      return WaitStatus.has_value();
+      return WaitStatus.has_value() &&
+             (WriterProcess <= 0 || WriterStatus.has_value() ||
+              System().Kill(WriterProcess, 0) != 0);
     });
     const auto Left = Descendants(Roots, System().ProcessId());
     if (!Ended(WNOHANG) || !Left || !Left->empty())
