@@ -203,6 +203,12 @@ TEST(UnitFilesEndToEndTest, TheServiceLeavesItsFileWhoeverOwnsTheFolder) {
   const std::string Bounding =
       BoundingSet(SettingWords(Unit, "CapabilityBoundingSet="));
   ASSERT_NE(Bounding, "") << Unit;
+  // CAP_DAC_OVERRIDE would write in any folder but for a system mounted
+  // read-only, the collector's folder alone left writable.
+  if (Bounding.find("+dac_override") != std::string::npos) {
+    EXPECT_EQ(SettingWords(Unit, "ProtectSystem="),
+              std::vector<std::string>{"strict"});
+  }
   const std::vector<std::string> UMask = SettingWords(Unit, "UMask=");
   ASSERT_EQ(UMask.size(), 1U);
 
@@ -241,8 +247,8 @@ TEST(UnitFilesEndToEndTest, TheServiceLeavesItsFileWhoeverOwnsTheFolder) {
     std::vector<std::string> Run = Command;
     Run[0] = Root.Path + Run[0];
     Run[TextfileAt] = Textfile;
+    Run.insert(Run.begin() + 1, {"--passes", "1"});
     Options.Args.insert(Options.Args.end(), Run.begin(), Run.end());
-    Options.Args.insert(Options.Args.end(), {"--passes", "1"});
     Options.Awaiting = "the service's command";
     const ChildResult Ran = RunChild(Options);
     EXPECT_EQ(Ran.ExitCode, 0) << Ran.Stderr;
