@@ -7,7 +7,9 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/run/log_options.h"
+#include "log/text/exit_status.h"
 #include "log/text/fixed_text.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +214,28 @@ TEST(LogOptionsTest, HelpNamesEveryOption) {
         "--passes", "--seconds", "--textfile", "--textfile-interval", "--help",
         "--version"})
     EXPECT_NE(HelpText().find(Option), std::string::npos) << Option;
+}
+
+// A status added in one place only: --help and the manual's EXIT STATUS
+// each list every one, and the manual no other.
+TEST(LogOptionsTest, HelpAndTheManualListTheSameExitStatuses) {
+  const std::string Manual = test::ReadWholeFile(VEXMOR_LOG_MANUAL);
+  const std::size_t Section = Manual.find("\n.SH EXIT STATUS\n");
+  ASSERT_NE(Section, std::string::npos);
+  std::istringstream Lines(
+      Manual.substr(Section + 1, Manual.find("\n.SH ", Section + 1) - Section));
+  std::vector<int> Listed;
+  for (std::string Line, Previous; std::getline(Lines, Line); Previous = Line)
+    if (Previous == ".TP" && Line.rfind(".B ", 0) == 0)
+      Listed.push_back(std::stoi(Line.substr(3)));
+  std::vector<int> Statuses;
+  for (const ExitStatusRow &Row : ExitStatusRows) {
+    Statuses.push_back(Row.Status);
+    EXPECT_NE(HelpText().find("\n  " + std::to_string(Row.Status) + " "),
+              std::string::npos)
+        << Row.Status;
+  }
+  EXPECT_EQ(Listed, Statuses);
 }
 
 } // namespace
