@@ -372,9 +372,12 @@ class TextfileWritingTest : public testing::Test {
 protected:
   void SetUp() override {
     Now = 1'000'000'000;
-    System().ClockGettime = [](clockid_t, timespec *Out) {
-      Out->tv_sec = Now / 1'000'000'000;
-      Out->tv_nsec = Now % 1'000'000'000;
+    WallStep = 0;
+    // The wall clock stands where the monotonic one does, but for a step.
+    System().ClockGettime = [](clockid_t Which, timespec *Out) {
+      const std::int64_t At = Now + (Which == CLOCK_REALTIME ? WallStep : 0);
+      Out->tv_sec = At / 1'000'000'000;
+      Out->tv_nsec = At % 1'000'000'000;
       return 0;
     };
     ASSERT_FALSE(Folder.Path.empty());
@@ -394,6 +397,7 @@ protected:
   const test::TemporaryFolder Folder{"vexmor-textfile"};
   const std::string Path = Folder.Path + "/vexmor.prom";
   OutputTarget Target;
+  static inline std::int64_t WallStep = 0; ///< nanoseconds
 };
 
 TEST_F(TextfileWritingTest, AnUnboundedRunIsRewrittenAtMostEveryInterval) {
@@ -426,6 +430,28 @@ TEST_F(TextfileWritingTest, AnUnboundedRunIsRewrittenAtMostEveryInterval) {
   EXPECT_TRUE(Has(Lines, "vexmor_run_start_timestamp_seconds 1"));
   EXPECT_TRUE(Has(Lines, "vexmor_run_end_timestamp_seconds 36"));
   EXPECT_TRUE(Has(Lines, "vexmor_run_success 1"));
+}
+
+TEST_F(TextfileWritingTest, AStepOfTheWallClockNeverChangesTheRunsLength) {
+  // 3 s by the monotonic clock, the wall clock set back an hour meanwhile
+  // (or on an hour): the end is the wall clock's now, the start 3 s before.
+  for (const std::int64_t Step : {-3600, 3600}) {
+    SCOPED_TRACE(Step);
+    Now = 1'000'000'000;
+    WallStep = 0;
+    TextfileOutput Output(Target, {15, false, "1.0"});
+    Now += 3'000'000'000;
+    WallStep = Step * 1'000'000'000;
+    ASSERT_TRUE(Output.Pass(Row(8, 8, 1)).IsOk());
+    RunEnd Ended;
+    Ended.Whole = true;
+    ASSERT_TRUE(Output.End(Ended).IsOk());
+    const std::vector<std::string> Lines = Samples(test::ReadWholeFile(Path));
+    const std::string End = std::to_string(4 + Step);
+    EXPECT_TRUE(Has(Lines, "vexmor_run_start_timestamp_seconds " +
+                               std::to_string(1 + Step)));
+    EXPECT_TRUE(Has(Lines, "vexmor_run_end_timestamp_seconds " + End));
+  }
 }
 
 TEST_F(TextfileWritingTest, ABoundedRunIsWrittenOnceAtItsEndReadableByAll) {
