@@ -25,12 +25,14 @@ struct RunEnd {
   /// Where the rate came from: "as given (--tsc-mhz)", or how long it was
   /// measured.
   std::string RateSource;
-  /// How the run ended, its bytes from the input already escaped.
+  /// How the run ended, its bytes from the input already escaped; it
+  /// starts with "failed: " when the run is not Whole.
   std::string Ended;
   std::uint64_t CutShortBytes = 0;
-  /// The run ended as it was asked to (its limit, for a bounded run; the
-  /// end of the input or a stop otherwise) and nothing failed: vexmor,
-  /// the input or vexmor-log.
+  /// The run's verdict as it stands when this output ends, as the exit
+  /// status 0 says it: the run ended as it was asked to (its limit, for a
+  /// bounded run; the end of the input or a stop otherwise) and nothing
+  /// failed: vexmor, the input, vexmor-log or an output ended before.
   bool Whole = false;
   /// The command that reads the stream --save kept back, at the rate this
   /// run measured; empty without one.

@@ -254,7 +254,11 @@ std::string Recorder::RateSource() const {
   return Text;
 }
 
-void Recorder::Judge(Reading How, const ProgramEnd &Program) {
+std::string Recorder::Ending(Reading How) const {
+  return ProgramText.empty() ? Cause(How) : Cause(How) + "; " + ProgramText;
+}
+
+void Recorder::Judge(Reading How, bool ProgramFailed) {
   // The most telling failure first: nothing measured, then vexmor's own.
   const bool Measuring = Source.Child || Bounded() || Source.Publishes;
   if (Measuring && Outcome == Recorded && Record.Passes() == Record.LeftOut())
@@ -263,21 +267,14 @@ void Recorder::Judge(Reading How, const ProgramEnd &Program) {
              (Record.Passes() == 0 ? std::string("none came")
                                    : "none of a positive finite figure") +
              "): there is no figure to publish");
-  if (Outcome != Recorded)
-    return;
-  std::string Failed = "the run failed: " + Cause(How);
-  if (!Program.Text.empty())
-    Failed += "; " + Program.Text;
-  if (VexmorFailure || Program.Failed || !EndedAsAsked(How))
-    Fail(RunFailed, Failed);
+  if (Outcome == Recorded &&
+      (VexmorFailure || ProgramFailed || !EndedAsAsked(How)))
+    Fail(RunFailed, "the run failed: " + Ending(How));
 }
 
-void Recorder::Verdict(RunEnd &End, Reading How,
-                       const std::string &Program) const {
+void Recorder::Verdict(RunEnd &End, Reading How) const {
   End.Whole = Outcome == Recorded;
-  End.Ended = (End.Whole ? "" : "failed: ") + Cause(How);
-  if (!Program.empty())
-    End.Ended += "; " + Program;
+  End.Ended = (End.Whole ? "" : "failed: ") + Ending(How);
 }
 
 RunEnd Recorder::EndOfRun(Reading How) {
@@ -306,7 +303,7 @@ RunEnd Recorder::EndOfRun(Reading How) {
     if (!Closed.IsOk())
       Fail(LogFailed, Closed.Text());
   }
-  Judge(How, Program);
+  Judge(How, Program.Failed);
   return End;
 }
 
@@ -330,7 +327,7 @@ int Recorder::Run() {
   // written makes the run a failure in every output written after it, the
   // metrics last of all.
   for (RunOutput *Output : Outputs) {
-    Verdict(End, How, ProgramText);
+    Verdict(End, How);
     Status Done = Output->End(End);
     if (!Done.IsOk())
       Fail(LogFailed, Done.Text());

@@ -86,9 +86,11 @@ private:
   bool EndedAsAsked(Reading How) const;
   /// Fails the run that did not end as asked, that vexmor failed, or
   /// that measured nothing it should have.
-  void Judge(Reading How, const ProgramEnd &Program);
+  void Judge(Reading How, bool ProgramFailed);
+  /// How the run ended, and how the program did (--run).
+  std::string Ending(Reading How) const;
   /// The verdict as it stands into End: Whole and "Run ended".
-  void Verdict(RunEnd &End, Reading How, const std::string &Program) const;
+  void Verdict(RunEnd &End, Reading How) const;
   double RateNow();
   void Fail(ExitStatus Status, const std::string &Sentence);
   void ForEachOutput(Status (RunOutput::*Call)());
