@@ -51,6 +51,15 @@ struct SystemCalls {
   BOOL(WINAPI *SetEndOfFile)(HANDLE File);
   BOOL(WINAPI *MoveFileEx)(LPCWSTR From, LPCWSTR To, DWORD Flags);
   BOOL(WINAPI *DeleteFile)(LPCWSTR Name);
+  /// SetFileInformationByHandle: an abandoned new file removed through the
+  /// handle that found it abandoned (FileDispositionInfo).
+  BOOL(WINAPI *SetFileInformationByHandle)
+  (HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, LPVOID Information,
+   DWORD Size);
+  /// FindFirstFileW, FindNextFileW, FindClose: the names beside a target.
+  HANDLE(WINAPI *FindFirstFile)(LPCWSTR Pattern, LPWIN32_FIND_DATAW Out);
+  BOOL(WINAPI *FindNextFile)(HANDLE Search, LPWIN32_FIND_DATAW Out);
+  BOOL(WINAPI *FindClose)(HANDLE Search);
   /// Random bytes for names no other user can guess; 0 on success.
   long (*GenRandom)(void *Buffer, unsigned long Size);
 
