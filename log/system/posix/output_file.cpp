@@ -103,16 +103,17 @@ Status CheckLink(std::string_view Option, const std::string &Path,
   return Status::Ok();
 }
 
-/// Locks the new file at Made, open on Descriptor, for as long as it is
-/// open: whether it is still at its name, not taken by a run that took it
-/// for abandoned between its creation and the lock. A file system without
-/// locks leaves it unlocked, and no run can then take it either.
+/// Locks the new file at Made, open on Descriptor, for as long as it stays
+/// open; false when a run took it for abandoned between its creation and
+/// the lock (that run holds the lock, or the name is another file's now).
+/// A file system without locks leaves it unlocked, and then no run can
+/// lock it to remove it either.
 bool HoldNewFile(int Descriptor, const std::string &Made) {
   if (System().Flock(Descriptor, LOCK_EX | LOCK_NB) != 0 &&
       errno == EWOULDBLOCK)
     return false;
-  struct stat Held {
-  }, Named{};
+  struct stat Held {};
+  struct stat Named {};
   return System().Fstat(Descriptor, &Held) == 0 &&
          System().Lstat(Made.c_str(), &Named) == 0 &&
          SameIdentity(IdentityOf(Held), IdentityOf(Named));
