@@ -202,8 +202,9 @@ Status CheckTargetName(std::string_view Option, const std::string &Path,
 /// cannot be read.
 std::vector<std::string> NamesBeside(const OutputTarget &Target);
 
-/// For each side: removes the file at Path when it is a regular file (of
-/// this user's, on POSIX) that no live writer holds; whether it did.
+/// For each side: removes the file at Path when it is a regular file (on
+/// POSIX this user's, of one name) that no live writer holds; whether it
+/// did.
 bool RemoveAbandonedFile(const std::string &Path);
 
 /// On Windows: how long a move over a name another program holds open is

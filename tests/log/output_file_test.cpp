@@ -1013,6 +1013,8 @@ TEST(AbandonedFilesTest, TheNextRunRemovesWhatAKilledRunLeftAndNothingElse) {
       symlink((F + "victim").c_str(), (F + ".vexmor.prom.LinkToAA").c_str()),
       0);
   ASSERT_EQ(mkfifo((F + ".vexmor.prom.FifoAAAA").c_str(), 0600), 0);
+  ASSERT_EQ(link((F + "victim").c_str(), (F + ".vexmor.prom.HardLink").c_str()),
+            0);
   ASSERT_EQ(mkdir((F + ".vexmor.prom.FolderAA").c_str(), 0700), 0);
   for (const char *Other :
        {".vexmor.prom.AAAAAAAA.part", ".other.prom.AAAAAAAA",
@@ -1026,9 +1028,10 @@ TEST(AbandonedFilesTest, TheNextRunRemovesWhatAKilledRunLeftAndNothingElse) {
   EXPECT_FALSE(std::filesystem::exists(KilledAgain));
   EXPECT_EQ(Sorted(Leftovers(Folder.Path)),
             Sorted({LiveName.substr(F.size()), ".vexmor.prom.LockedAA",
-                    ".vexmor.prom.LinkToAA", ".vexmor.prom.FifoAAAA",
-                    ".vexmor.prom.FolderAA", ".vexmor.prom.AAAAAAAA.part",
-                    ".other.prom.AAAAAAAA", ".vexmor.prom.AAAAAAA"}));
+                    ".vexmor.prom.LinkToAA", ".vexmor.prom.HardLink",
+                    ".vexmor.prom.FifoAAAA", ".vexmor.prom.FolderAA",
+                    ".vexmor.prom.AAAAAAAA.part", ".other.prom.AAAAAAAA",
+                    ".vexmor.prom.AAAAAAA"}));
   EXPECT_TRUE(std::filesystem::exists(F + "vexmor.prom.AAAAAAAA"));
   EXPECT_EQ(ReadWholeFile(F + "victim"), "not to be touched\n");
   EXPECT_EQ(ReadWholeFile(Path), "the last run's metrics\n");

@@ -134,8 +134,9 @@ std::vector<std::string> NamesBeside(const OutputTarget &Target) {
 
 bool RemoveAbandonedFile(const std::string &Path) {
   struct stat Named {};
+  // A new file has one name; a second is someone's link to a file of theirs.
   if (System().Lstat(Path.c_str(), &Named) != 0 || !S_ISREG(Named.st_mode) ||
-      Named.st_uid != System().EffectiveUserId())
+      Named.st_nlink != 1 || Named.st_uid != System().EffectiveUserId())
     return false;
   const int Opened = System().Open(
       Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
