@@ -556,17 +556,19 @@ public:
     return GetFileAttributesW(WideOf(*this / Name).c_str()) !=
            INVALID_FILE_ATTRIBUTES;
   }
-  /// A new file at Name, its handle kept open when Share is given.
+  /// A file at Name holding Bytes; its handle kept open, as a program
+  /// that lets others do anything holds it, when KeepOpen.
   HANDLE Make(const std::string &Name, const std::string &Bytes,
-              DWORD Share = ~DWORD{0}) const {
-    HANDLE File =
-        CreateFileW(WideOf(*this / Name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                    Share == ~DWORD{0} ? 0 : Share, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+              bool KeepOpen = false) const {
+    const DWORD Share =
+        KeepOpen ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+    HANDLE File = CreateFileW(WideOf(*this / Name).c_str(),
+                              GENERIC_READ | GENERIC_WRITE, Share, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD Written = 0;
     WriteFile(File, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Written,
               nullptr);
-    if (Share != ~DWORD{0})
+    if (KeepOpen)
       return File;
     CloseHandle(File);
     return INVALID_HANDLE_VALUE;
@@ -596,9 +598,7 @@ void UnderWineTheNextRunRemovesOnlyWhatNoOneHolds() {
   Folder.Make("vexmor.prom", "old");
   Folder.Make(".vexmor.prom.Stale123", "left");
   // Held by another program: a reader, or a live writer of another kind.
-  HANDLE Reader =
-      Folder.Make(".vexmor.prom.HeldHeld", "held",
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  HANDLE Reader = Folder.Make(".vexmor.prom.HeldHeld", "held", true);
   CHECK(CreateDirectoryW(WideOf(Folder / ".vexmor.prom.Folder12").c_str(),
                          nullptr));
   Folder.Make(".other.prom.AAAAAAAA", "another's");
