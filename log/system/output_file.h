@@ -22,8 +22,8 @@
 // is removed by the next run's check of that target, when no live writer
 // holds it: on POSIX the writer holds an advisory lock (flock) on its new
 // file while it lives; on Windows its open handle makes an exclusive open
-// fail. Nothing of another name, no link, FIFO or folder, and on POSIX no
-// other user's file is touched.
+// fail. Nothing of another name, no link, FIFO or folder, and no other
+// user's file is touched.
 //
 // Each side implements it through its table (posix/, win32/).
 //
@@ -202,9 +202,9 @@ Status CheckTargetName(std::string_view Option, const std::string &Path,
 /// cannot be read.
 std::vector<std::string> NamesBeside(const OutputTarget &Target);
 
-/// For each side: removes the file at Path when it is a regular file (on
-/// POSIX this user's, of one name) that no live writer holds; whether it
-/// did.
+/// For each side: removes the file at Path when it is a regular file of
+/// this user's (on POSIX of one name) that no live writer holds; whether
+/// it did.
 bool RemoveAbandonedFile(const std::string &Path);
 
 /// On Windows: how long a move over a name another program holds open is

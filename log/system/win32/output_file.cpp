@@ -7,7 +7,8 @@
 // once its data are flushed, again for a while when another program's
 // handle denies it. A new file a killed run left is one no handle holds: an
 // exclusive open of it succeeds, where a live writer's open handle makes it
-// fail. A name is UTF-8 here and UTF-16 to Windows.
+// fail; it is removed through that handle when this user owns it. A name
+// is UTF-8 here and UTF-16 to Windows.
 //
 //===----------------------------------------------------------------------===//
 
@@ -212,6 +213,43 @@ DWORD MoveOver(const std::wstring &From, const std::wstring &To) {
   }
 }
 
+/// The SID of Class (TokenUser or TokenOwner) of this process's token
+/// into Buffer; null when it cannot be read.
+PSID TokenSid(
+    HANDLE Token, TOKEN_INFORMATION_CLASS Class,
+    unsigned char (&Buffer)[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE]) {
+  DWORD Size = 0;
+  if (!System().GetTokenInformation(Token, Class, Buffer, sizeof Buffer, &Size))
+    return nullptr;
+  return Class == TokenUser ? reinterpret_cast<TOKEN_USER *>(Buffer)->User.Sid
+                            : reinterpret_cast<TOKEN_OWNER *>(Buffer)->Owner;
+}
+
+/// Whether the file open on File is this user's: its owner is the token's
+/// user, or the owner the token gives the files it makes (the
+/// Administrators of an elevated run). Another user's is left.
+bool OwnedHere(HANDLE File) {
+  PSID Owner = nullptr;
+  PSECURITY_DESCRIPTOR Descriptor = nullptr;
+  if (System().GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                               &Owner, nullptr, nullptr, nullptr,
+                               &Descriptor) != ERROR_SUCCESS)
+    return false;
+  HANDLE Token = nullptr;
+  bool Same = false;
+  if (System().OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
+    for (const TOKEN_INFORMATION_CLASS Class : {TokenUser, TokenOwner}) {
+      alignas(TOKEN_USER) unsigned char
+          Buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+      const PSID Sid = TokenSid(Token, Class, Buffer);
+      Same = Same || (Sid != nullptr && System().EqualSid(Sid, Owner));
+    }
+    System().CloseHandle(Token);
+  }
+  System().LocalFree(Descriptor);
+  return Same;
+}
+
 } // namespace
 
 std::vector<std::string> NamesBeside(const OutputTarget &Target) {
@@ -232,8 +270,8 @@ bool RemoveAbandonedFile(const std::string &Path) {
   // Exclusive: refused while any writer's handle is open. Not followed,
   // and a folder is not opened without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE File = System().CreateFile(
-      WideOf(Path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      WideOf(Path).c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (File == INVALID_HANDLE_VALUE)
     return false;
   BY_HANDLE_FILE_INFORMATION Info{};
@@ -243,6 +281,7 @@ bool RemoveAbandonedFile(const std::string &Path) {
       System().GetFileInformationByHandle(File, &Info) &&
       (Info.dwFileAttributes &
        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      OwnedHere(File) &&
       System().SetFileInformationByHandle(File, FileDispositionInfo, &Remove,
                                           sizeof Remove);
   System().CloseHandle(File);

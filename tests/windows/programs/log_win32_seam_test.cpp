@@ -67,6 +67,8 @@ struct World {
   DWORD LastError = 0;
   /// Names another program holds open: an exclusive open of them fails.
   std::vector<std::wstring> Held;
+  /// Names another user owns.
+  std::vector<std::wstring> Others;
   /// The names FindFirstFile found, FindNextFile gives one by one.
   std::vector<std::wstring> Found;
   std::vector<HANDLE> ForAttributes;
@@ -235,6 +237,36 @@ BOOL WINAPI FakeFindNext(HANDLE, LPWIN32_FIND_DATAW Out) {
   return NextFound(Out);
 }
 BOOL WINAPI FakeFindClose(HANDLE Search) { return Search == SearchHandle; }
+/// The owners of the world's files: this user (the token's user; its
+/// default owner is another SID, as under Wine), and another.
+int OwnSid = 0, DefaultOwnerSid = 0, OtherSid = 0;
+DWORD WINAPI FakeGetSecurityInfo(HANDLE Handle, SE_OBJECT_TYPE,
+                                 SECURITY_INFORMATION, PSID *Owner, PSID *,
+                                 PACL *, PACL *,
+                                 PSECURITY_DESCRIPTOR *Descriptor) {
+  const auto Found = Now->Open.find(Handle);
+  if (Found == Now->Open.end())
+    return ERROR_INVALID_HANDLE;
+  const bool Other = std::find(Now->Others.begin(), Now->Others.end(),
+                               Found->second) != Now->Others.end();
+  *Owner = Other ? &OtherSid : &OwnSid;
+  *Descriptor = nullptr;
+  return ERROR_SUCCESS;
+}
+const auto TokenHandle = reinterpret_cast<HANDLE>(0x601);
+BOOL WINAPI FakeOpenToken(HANDLE, DWORD, PHANDLE Token) {
+  *Token = TokenHandle;
+  return TRUE;
+}
+BOOL WINAPI FakeTokenInformation(HANDLE, TOKEN_INFORMATION_CLASS Class,
+                                 LPVOID Out, DWORD, PDWORD) {
+  if (Class == TokenUser)
+    static_cast<TOKEN_USER *>(Out)->User.Sid = &OwnSid;
+  else
+    static_cast<TOKEN_OWNER *>(Out)->Owner = &DefaultOwnerSid;
+  return TRUE;
+}
+BOOL WINAPI FakeEqualSid(PSID A, PSID B) { return A == B; }
 long FakeRandom(void *Buffer, unsigned long Size) {
   std::memset(Buffer, 0, Size); // every name character 'A'
   return 0;
@@ -264,6 +296,10 @@ public:
     Calls.FindFirstFile = FakeFindFirst;
     Calls.FindNextFile = FakeFindNext;
     Calls.FindClose = FakeFindClose;
+    Calls.GetSecurityInfo = FakeGetSecurityInfo;
+    Calls.OpenProcessToken = FakeOpenToken;
+    Calls.GetTokenInformation = FakeTokenInformation;
+    Calls.EqualSid = FakeEqualSid;
     Calls.GenRandom = FakeRandom;
     Calls.GetLastError = FakeLastError;
     State.At[L"out"] = Entry{FILE_TYPE_DISK, FILE_ATTRIBUTE_DIRECTORY, 1, ""};
@@ -409,6 +445,8 @@ void OnlyWhatAKilledRunLeftIsRemoved() {
   Plant(L".vexmor.prom.Stale456", FILE_ATTRIBUTE_NORMAL);
   Plant(L".vexmor.prom.HeldHeld", FILE_ATTRIBUTE_NORMAL);
   Fake.State.Held.push_back(L"out\\.vexmor.prom.HeldHeld");
+  Plant(L".vexmor.prom.OtherUsr", FILE_ATTRIBUTE_NORMAL);
+  Fake.State.Others.push_back(L"out\\.vexmor.prom.OtherUsr");
   Plant(L".vexmor.prom.LinkLink", FILE_ATTRIBUTE_REPARSE_POINT);
   Plant(L".vexmor.prom.Folder12", FILE_ATTRIBUTE_DIRECTORY);
   Plant(L".vexmor.prom.AAAAAAAA.part", FILE_ATTRIBUTE_NORMAL);
@@ -429,7 +467,8 @@ void OnlyWhatAKilledRunLeftIsRemoved() {
   for (const std::string &Call : Fake.State.Calls)
     Check(Call.rfind("Remove", 0) != 0 && Call.rfind("Delete", 0) != 0,
           "nothing else removed", __LINE__, Call);
-  CHECK(Fake.State.At.size() == 9);
+  CHECK(Fake.State.At.count(L"out\\.vexmor.prom.OtherUsr") == 1);
+  CHECK(Fake.State.At.size() == 10);
   CHECK(Live.Close().IsOk());
   // Standard output and devices stand beside no new file: nothing looked.
   Fake.State.At[L"NUL"] = Entry{FILE_TYPE_CHAR, 0, 0, ""};
