@@ -4,7 +4,9 @@
 
 #include "log/system/log_system.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vexmor::log {
 namespace {
@@ -50,6 +52,40 @@ std::string NewFileName(const OutputTarget &Target,
   for (const unsigned char Byte : Random)
     Name += NameCharacters[Byte % 64];
   return Name;
+}
+
+bool IsNewFileName(const OutputTarget &Target, std::string_view Entry) {
+  // "." NAME "." and the random characters, as NewFileName makes it.
+  const std::string_view Name =
+      std::string_view(Target.Name).substr(0, LongestNamePart);
+  const std::size_t RandomAt = Name.size() + 2;
+  if (Entry.size() != RandomAt + NewNameRandomBytes || Entry.front() != '.' ||
+      Entry.substr(1, Name.size()) != Name || Entry[RandomAt - 1] != '.')
+    return false;
+  const std::string_view Characters(NameCharacters, sizeof NameCharacters - 1);
+  return Entry.substr(RandomAt).find_first_not_of(Characters) ==
+         std::string_view::npos;
+}
+
+int RemoveAbandonedFiles(const OutputTarget &Target) {
+  if (Target.Kind != TargetKind::Replaced)
+    return 0;
+  int Removed = 0;
+  for (const std::string &Entry : NamesBeside(Target))
+    if (IsNewFileName(Target, Entry) &&
+        RemoveAbandonedFile(Target.Prefix + Entry))
+      ++Removed;
+  return Removed;
+}
+
+Status CheckTarget(std::string_view Option, const std::string &Path,
+                   OutputTarget &Out) {
+  Status Checked = CheckTargetName(Option, Path, Out);
+  // What killed runs left goes before this run writes beside it: once a
+  // run, not at each of its rewrites of the target.
+  if (Checked.IsOk())
+    RemoveAbandonedFiles(Out);
+  return Checked;
 }
 
 bool SameTarget(const OutputTarget &A, const OutputTarget &B) {

@@ -18,6 +18,13 @@
 //   (symbolic link, junction) at the name is refused;
 // - "-" is standard output.
 //
+// A new file a killed run left beside a Replaced target (".NAME.XXXXXXXX")
+// is removed by the next run's check of that target, when no live writer
+// holds it: on POSIX the writer holds an advisory lock (flock) on its new
+// file while it lives; on Windows its open handle makes an exclusive open
+// fail. Nothing of another name, no link, FIFO or folder, and no other
+// user's file is touched.
+//
 // Each side implements it through its table (posix/, win32/).
 //
 //===----------------------------------------------------------------------===//
@@ -31,6 +38,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexmor::log {
 
@@ -84,8 +92,10 @@ struct OutputTarget {
 /// open; a device or FIFO must be writable (effective ids); any other name
 /// must stand in an existing folder that the effective ids may write in.
 /// A socket is refused, and so is a symbolic link to a folder, a socket
-/// or nothing. On success Out describes the target. The sentence names Option
-/// and Path ("--svg out/run.svg: the folder out does not exist").
+/// or nothing. On Windows a read-only file is refused, as Windows replaces
+/// none. On success Out describes the target, and for a Replaced one the
+/// new files killed runs left beside it are removed. The sentence names
+/// Option and Path ("--svg out/run.svg: the folder out does not exist").
 Status CheckTarget(std::string_view Option, const std::string &Path,
                    OutputTarget &Out);
 
@@ -109,7 +119,8 @@ public:
 
   /// Opens for writing. Replaced: a new file ".NAME.XXXXXXXX" (eight
   /// characters from getrandom, another name while one is taken) created
-  /// with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC in the target's folder, mode
+  /// with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC in the target's folder and
+  /// locked (flock) while it is open, mode
   /// 0600 at first, then the target's FixedMode, else the mode of the
   /// regular file at the name (its permission bits; setuid, setgid and
   /// sticky dropped), else 0666 less the umask. Direct: opened in place with
@@ -129,8 +140,9 @@ public:
   /// Replaced: renames the new file over the target's name, its data on
   /// the disk first (fsync) and the folder's new entry after (fsync of the
   /// folder), so that a crash or a power loss leaves the old file or the
-  /// new one, never an empty one. Others, or a second time: nothing.
-  /// Writing may go on after it.
+  /// new one, never an empty one. On Windows a move that another program's
+  /// open handle denies is tried again for MoveWaitMilliseconds. Others, or
+  /// a second time: nothing. Writing may go on after it.
   Status Publish();
 
   /// Closes, checked ("cannot write PATH: ..." when close fails), and
@@ -172,6 +184,33 @@ inline constexpr std::size_t NewNameRandomBytes = 8;
 inline constexpr int NewNameAttempts = 100;
 std::string NewFileName(const OutputTarget &Target,
                         const unsigned char (&Random)[NewNameRandomBytes]);
+
+/// Whether Entry, a name in Target's folder, is one NewFileName makes for
+/// Target.
+bool IsNewFileName(const OutputTarget &Target, std::string_view Entry);
+
+/// Removes the new files killed runs left beside a Replaced Target: each
+/// name of the folder IsNewFileName takes, through RemoveAbandonedFile;
+/// how many went. Nothing for other kinds.
+int RemoveAbandonedFiles(const OutputTarget &Target);
+
+/// For each side: CheckTarget without the removal.
+Status CheckTargetName(std::string_view Option, const std::string &Path,
+                       OutputTarget &Out);
+
+/// For each side: the names in the folder Target stands in; none when it
+/// cannot be read.
+std::vector<std::string> NamesBeside(const OutputTarget &Target);
+
+/// For each side: removes the file at Path when it is a regular file of
+/// this user's (on POSIX of one name) that no live writer holds; whether
+/// it did.
+bool RemoveAbandonedFile(const std::string &Path);
+
+/// On Windows: how long a move over a name another program holds open is
+/// tried again, and how long it waits between tries.
+inline constexpr unsigned MoveWaitMilliseconds = 2000;
+inline constexpr unsigned MoveStepMilliseconds = 20;
 
 /// For each side: "OPTION PATH: Why", and the same with the system's text
 /// for Error after Why.

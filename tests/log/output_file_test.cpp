@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -911,6 +914,226 @@ TEST(OutputFileTest, SaysEveryFailureWithThePathAndTheSystemsText) {
     EXPECT_EQ(ReadWholeFile(Path), std::string(Case.Name) == "close"
                                        ? "pass,seconds\n1,0.25\n"
                                        : "an older run\n");
+  }
+}
+
+// --- What killed runs left beside a target --------------------------------
+
+TEST(AbandonedFilesTest, TellsTheNewFileNamesOfATargetFromOthers) {
+  OutputTarget Target;
+  Target.Kind = TargetKind::Replaced;
+  Target.Name = "vexmor.prom";
+  const struct {
+    const char *Entry;
+    bool Ours;
+  } Cases[] = {
+      {".vexmor.prom.Ab0-_zZ9", true},
+      {".vexmor.prom.AAAAAAA", false},   // a character short
+      {".vexmor.prom.AAAAAAAAA", false}, // one too many
+      {".vexmor.prom.AAAA AAA", false},  // not a name character
+      {".vexmor.prom.AAAA.AAA", false},
+      {"vexmor.prom.AAAAAAAA", false},  // no leading full stop
+      {".vexmor.promXAAAAAAAA", false}, // no full stop after the name
+      {".other.prom.AAAAAAAA", false},
+      {".vexmor.pro.AAAAAAAAA", false},
+      {".vexmor.prom.AAAAAAAA.part", false},
+      {"vexmor.prom", false},
+      {".", false},
+      {"..", false},
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(IsNewFileName(Target, Case.Entry), Case.Ours) << Case.Entry;
+
+  // Every name NewFileName makes is taken, a long target's cut one too.
+  for (const std::string &Name :
+       {std::string("run.csv"), std::string(250, 'n')}) {
+    Target.Name = Name;
+    const unsigned char Random[NewNameRandomBytes] = {0,   63,  64, 127,
+                                                      200, 255, 1,  2};
+    EXPECT_TRUE(IsNewFileName(Target, NewFileName(Target, Random))) << Name;
+  }
+}
+
+/// Ends a child that has made its new file for Target and written to it,
+/// as SIGKILL ends a run mid-write; the new file's name.
+std::string KilledWhileWriting(const OutputTarget &Target) {
+  int Ends[2];
+  EXPECT_EQ(pipe(Ends), 0);
+  const pid_t Child = fork();
+  if (Child == 0) {
+    OutputFile File;
+    if (File.Open(Target).IsOk() && File.Append("half a file").IsOk()) {
+      const std::string &Made = File.UnpublishedPath();
+      (void)!write(Ends[1], Made.data(), Made.size());
+    }
+    close(Ends[1]);
+    kill(getpid(), SIGKILL);
+  }
+  close(Ends[1]);
+  char Buffer[512];
+  std::string Made;
+  ssize_t Count = 0;
+  while ((Count = read(Ends[0], Buffer, sizeof Buffer)) > 0)
+    Made.append(Buffer, static_cast<std::size_t>(Count));
+  close(Ends[0]);
+  int Status = 0;
+  EXPECT_EQ(waitpid(Child, &Status, 0), Child);
+  EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL);
+  return Made;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> Names) {
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+TEST(AbandonedFilesTest, TheNextRunRemovesWhatAKilledRunLeftAndNothingElse) {
+  TemporaryFolder Folder("vexmor-output-file");
+  ASSERT_FALSE(Folder.Path.empty());
+  const std::string F = Folder.Path + "/";
+  const std::string Path = F + "vexmor.prom";
+  WriteFile(Path, "the last run's metrics\n");
+  WriteFile(F + "victim", "not to be touched\n");
+  const OutputTarget First = Checked(Path);
+
+  // Two runs killed while writing, and one alive (a concurrent run).
+  const std::string Killed = KilledWhileWriting(First);
+  const std::string KilledAgain = KilledWhileWriting(First);
+  ASSERT_FALSE(Killed.empty());
+  ASSERT_NE(Killed, KilledAgain);
+  OutputFile Live;
+  ASSERT_TRUE(Live.Open(First).IsOk());
+  const std::string LiveName = Live.UnpublishedPath();
+  // A writer of another kind holding its lock, and what others put there
+  // under our names or near them.
+  WriteFile(F + ".vexmor.prom.LockedAA", "held\n");
+  const int Held = open((F + ".vexmor.prom.LockedAA").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(Held, LOCK_EX), 0);
+  ASSERT_EQ(
+      symlink((F + "victim").c_str(), (F + ".vexmor.prom.LinkToAA").c_str()),
+      0);
+  ASSERT_EQ(mkfifo((F + ".vexmor.prom.FifoAAAA").c_str(), 0600), 0);
+  ASSERT_EQ(link((F + "victim").c_str(), (F + ".vexmor.prom.HardLink").c_str()),
+            0);
+  ASSERT_EQ(mkdir((F + ".vexmor.prom.FolderAA").c_str(), 0700), 0);
+  for (const char *Other :
+       {".vexmor.prom.AAAAAAAA.part", ".other.prom.AAAAAAAA",
+        ".vexmor.prom.AAAAAAA", "vexmor.prom.AAAAAAAA"})
+    WriteFile(F + Other, "another's\n");
+
+  const OutputTarget Next = Checked(Path);
+  EXPECT_EQ(RemoveAbandonedFiles(Next), 0); // gone at the check already
+  close(Held);
+  EXPECT_FALSE(std::filesystem::exists(Killed));
+  EXPECT_FALSE(std::filesystem::exists(KilledAgain));
+  EXPECT_EQ(Sorted(Leftovers(Folder.Path)),
+            Sorted({LiveName.substr(F.size()), ".vexmor.prom.LockedAA",
+                    ".vexmor.prom.LinkToAA", ".vexmor.prom.HardLink",
+                    ".vexmor.prom.FifoAAAA", ".vexmor.prom.FolderAA",
+                    ".vexmor.prom.AAAAAAAA.part", ".other.prom.AAAAAAAA",
+                    ".vexmor.prom.AAAAAAA"}));
+  EXPECT_TRUE(std::filesystem::exists(F + "vexmor.prom.AAAAAAAA"));
+  EXPECT_EQ(ReadWholeFile(F + "victim"), "not to be touched\n");
+  EXPECT_EQ(ReadWholeFile(Path), "the last run's metrics\n");
+
+  // The live run publishes as if nothing happened; the lock let go, its
+  // like is taken by the run after.
+  ASSERT_TRUE(Live.Append("this run's\n").IsOk());
+  ASSERT_TRUE(Live.Publish().IsOk());
+  ASSERT_TRUE(Live.Close().IsOk());
+  EXPECT_EQ(ReadWholeFile(Path), "this run's\n");
+  EXPECT_EQ(RemoveAbandonedFiles(Next), 1);
+  EXPECT_FALSE(std::filesystem::exists(F + ".vexmor.prom.LockedAA"));
+}
+
+uid_t AnotherUser() { return RealSystem().EffectiveUserId() + 1; }
+/// Puts the file at SwapFrom at SwapTo, then locks.
+std::string SwapFrom, SwapTo;
+int SwapThenLock(int Descriptor, int Operation) {
+  std::rename(SwapFrom.c_str(), SwapTo.c_str());
+  return RealSystem().Flock(Descriptor, Operation);
+}
+
+TEST(AbandonedFilesTest, LeavesAnotherUsersFileAndOneNoLongerAtItsName) {
+  const struct {
+    const char *Name;
+    void (*Override)(SystemCalls &);
+    const char *Kept; ///< what stands at the name after
+  } Cases[] = {
+      {"another user's",
+       [](SystemCalls &Calls) { Calls.EffectiveUserId = AnotherUser; },
+       "left\n"},
+      // Between the look at the name and the lock, another file took it.
+      {"swapped", [](SystemCalls &Calls) { Calls.Flock = SwapThenLock; },
+       "swapped in\n"},
+      {"neither", [](SystemCalls &) {}, nullptr},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TemporaryFolder Folder("vexmor-output-file");
+    ASSERT_FALSE(Folder.Path.empty());
+    const OutputTarget Target = Checked(Folder.Path + "/run.csv");
+    const std::string Left = Folder.Path + "/.run.csv.AAAAAAAA";
+    WriteFile(Left, "left\n");
+    SwapFrom = Folder.Path + "/swap";
+    SwapTo = Left;
+    WriteFile(SwapFrom, "swapped in\n");
+    int Removed = 0;
+    {
+      const TableGuard Guard;
+      Case.Override(System());
+      Removed = RemoveAbandonedFiles(Target);
+    }
+    EXPECT_EQ(Removed, Case.Kept ? 0 : 1);
+    if (Case.Kept) {
+      EXPECT_EQ(ReadWholeFile(Left), Case.Kept);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(Left));
+    }
+  }
+}
+
+/// flock's failure for the writer's first lock; ENOLCK for every one.
+int FlockError = 0;
+int FailFlock(int Descriptor, int Operation) {
+  if (FlockError != ENOLCK)
+    System().Flock = RealSystem().Flock;
+  (void)Descriptor;
+  (void)Operation;
+  errno = FlockError;
+  return -1;
+}
+
+TEST(AbandonedFilesTest, AWriterTakesAnotherNameWhenItsFileWasTakenForLeft) {
+  const struct {
+    const char *Name;
+    int Error;
+    const char *Made; ///< the new file's name written
+  } Cases[] = {
+      // A run found it unlocked between its creation and its lock, and
+      // removes it.
+      {"held by another run", EWOULDBLOCK, ".run.csv.BBBBBBBB"},
+      // A file system without locks: no run can take it either.
+      {"no locks", ENOLCK, ".run.csv.AAAAAAAA"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TemporaryFolder Folder("vexmor-output-file");
+    ASSERT_FALSE(Folder.Path.empty());
+    const std::string Path = Folder.Path + "/run.csv";
+    const OutputTarget Target = Checked(Path);
+    const TableGuard Guard;
+    System().GetRandom = CountingRandom;
+    NextRandom = 0;
+    FlockError = Case.Error;
+    System().Flock = FailFlock;
+    OutputFile File;
+    ASSERT_TRUE(File.Open(Target).IsOk());
+    EXPECT_EQ(File.UnpublishedPath(), Folder.Path + "/" + Case.Made);
+    ASSERT_TRUE(File.Append("row\n").IsOk());
+    ASSERT_TRUE(File.Publish().IsOk());
+    ASSERT_TRUE(File.Close().IsOk());
+    EXPECT_EQ(ReadWholeFile(Path), "row\n");
   }
 }
 

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
@@ -73,6 +74,11 @@ constexpr SystemCalls Real = {
     .Access = AccessAsEffective,
     .Rename = rename,
     .Unlink = unlink,
+    .Flock = flock,
+    .OpenFolder = opendir,
+    .ReadFolder = readdir,
+    .CloseFolder = closedir,
+    .EffectiveUserId = geteuid,
     .Fchmod = fchmod,
     .Fsync = fsync,
     .Ftruncate = ftruncate,

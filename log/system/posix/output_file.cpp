@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace vexmor::log {
 namespace {
@@ -100,10 +103,61 @@ Status CheckLink(std::string_view Option, const std::string &Path,
   return Status::Ok();
 }
 
+/// Locks the new file at Made, open on Descriptor, for as long as it stays
+/// open; false when a run took it for abandoned between its creation and
+/// the lock (that run holds the lock, or the name is another file's now).
+/// A file system without locks leaves it unlocked, and then no run can
+/// lock it to remove it either.
+bool HoldNewFile(int Descriptor, const std::string &Made) {
+  if (System().Flock(Descriptor, LOCK_EX | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK)
+    return false;
+  struct stat Held {};
+  struct stat Named {};
+  return System().Fstat(Descriptor, &Held) == 0 &&
+         System().Lstat(Made.c_str(), &Named) == 0 &&
+         SameIdentity(IdentityOf(Held), IdentityOf(Named));
+}
+
 } // namespace
 
-Status CheckTarget(std::string_view Option, const std::string &Path,
-                   OutputTarget &Out) {
+std::vector<std::string> NamesBeside(const OutputTarget &Target) {
+  std::vector<std::string> Names;
+  DIR *Folder = System().OpenFolder(FolderOf(Target.Prefix).c_str());
+  if (Folder == nullptr)
+    return Names;
+  while (const dirent *Entry = System().ReadFolder(Folder))
+    Names.emplace_back(Entry->d_name);
+  System().CloseFolder(Folder);
+  return Names;
+}
+
+bool RemoveAbandonedFile(const std::string &Path) {
+  struct stat Named {};
+  // A new file has one name; a second is someone's link to a file of theirs.
+  if (System().Lstat(Path.c_str(), &Named) != 0 || !S_ISREG(Named.st_mode) ||
+      Named.st_nlink != 1 || Named.st_uid != System().EffectiveUserId())
+    return false;
+  const int Opened = System().Open(
+      Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+      0);
+  if (Opened < 0)
+    return false;
+  // A live writer holds its lock; a killed one's went with it. What is
+  // removed is the file locked, still at the name.
+  struct stat Held {};
+  const bool Abandoned = System().Fstat(Opened, &Held) == 0 &&
+                         SameIdentity(IdentityOf(Held), IdentityOf(Named)) &&
+                         System().Flock(Opened, LOCK_EX | LOCK_NB) == 0 &&
+                         System().Lstat(Path.c_str(), &Named) == 0 &&
+                         SameIdentity(IdentityOf(Named), IdentityOf(Held));
+  const bool Removed = Abandoned && System().Unlink(Path.c_str()) == 0;
+  System().Close(Opened);
+  return Removed;
+}
+
+Status CheckTargetName(std::string_view Option, const std::string &Path,
+                       OutputTarget &Out) {
   Out = OutputTarget();
   Out.Path = Path;
   if (Path.empty())
@@ -244,6 +298,12 @@ Status OutputFile::Open(const OutputTarget &Target) {
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            0600);
     Error = Opened < 0 ? errno : 0;
+    if (Opened >= 0 && !HoldNewFile(Opened, Made)) {
+      // Taken for abandoned as it was made: another name.
+      System().Close(Opened);
+      Opened = -1;
+      Error = EEXIST;
+    }
   }
   if (Opened < 0)
     return ErrnoFailure("cannot create a new file for " + Path + " in " +

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <dirent.h>
 #include <poll.h>
 #include <sched.h>
 #include <string>
@@ -44,6 +45,13 @@ struct SystemCalls {
   int (*Access)(const char *Path, int Mode);
   int (*Rename)(const char *From, const char *To);
   int (*Unlink)(const char *Path);
+  /// flock(2): a new file's writer holds LOCK_EX on it while it lives.
+  int (*Flock)(int Descriptor, int Operation);
+  /// opendir(3), readdir(3) and closedir(3): the names beside a target.
+  DIR *(*OpenFolder)(const char *Path);
+  dirent *(*ReadFolder)(DIR *Folder);
+  int (*CloseFolder)(DIR *Folder);
+  uid_t (*EffectiveUserId)(); ///< geteuid(2)
   int (*Fchmod)(int Descriptor, mode_t Mode);
   /// fsync(2): the file's data on the disk.
   int (*Fsync)(int Descriptor);

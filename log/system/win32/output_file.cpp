@@ -4,7 +4,11 @@
 // (FILE_FLAG_OPEN_REPARSE_POINT), a new file is made with CREATE_NEW,
 // which a link planted at its name fails, and it is moved over the target
 // with MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-// once its data are flushed. A name is UTF-8 here and UTF-16 to Windows.
+// once its data are flushed, again for a while when another program's
+// handle denies it. A new file a killed run left is one no handle holds: an
+// exclusive open of it succeeds, where a live writer's open handle makes it
+// fail; it is removed through that handle when this user owns it. A name
+// is UTF-8 here and UTF-16 to Windows.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,7 +17,9 @@
 #include "log/system/win32/system_calls.h"
 
 #include <fcntl.h>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vexmor::log {
 namespace {
@@ -83,6 +89,22 @@ bool IsReparsePoint(const Looked &At) {
   return (At.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+bool IsReadOnly(const Looked &At) {
+  return (At.Attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+/// Windows's own move refuses to replace a read-only file (Access denied).
+constexpr std::string_view ReadOnlyWhy =
+    "is read-only, and Windows replaces no read-only file (clear its "
+    "read-only attribute: attrib -r)";
+
+/// Whether a move failed for a handle another program holds on the target
+/// (opened without FILE_SHARE_DELETE, as a reader may), which it may soon
+/// close.
+bool HeldByAnother(DWORD Error) {
+  return Error == ERROR_ACCESS_DENIED || Error == ERROR_SHARING_VIOLATION;
+}
+
 bool NothingThere(DWORD Error) {
   return Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND;
 }
@@ -135,6 +157,8 @@ Status CheckName(std::string_view Option, const std::string &Path,
                          "point), which vexmor-log does not write through");
   if (IsDirect(At))
     Out.Kind = TargetKind::Direct;
+  else if (IsReadOnly(At))
+    return RefusedTarget(Option, Path, ReadOnlyWhy);
   return Status::Ok();
 }
 
@@ -174,10 +198,98 @@ int CutBack(HANDLE Handle, std::int64_t Length) {
   return 0;
 }
 
+/// Moves From over To, again every MoveStepMilliseconds for
+/// MoveWaitMilliseconds while another program's handle denies it; 0, or
+/// the last error.
+DWORD MoveOver(const std::wstring &From, const std::wstring &To) {
+  for (unsigned Waited = 0;; Waited += MoveStepMilliseconds) {
+    if (System().MoveFileEx(From.c_str(), To.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return 0;
+    const DWORD Error = System().GetLastError();
+    if (!HeldByAnother(Error) || Waited >= MoveWaitMilliseconds)
+      return Error;
+    System().Sleep(MoveStepMilliseconds);
+  }
+}
+
+/// The SID of Class (TokenUser or TokenOwner) of this process's token
+/// into Buffer; null when it cannot be read.
+PSID TokenSid(
+    HANDLE Token, TOKEN_INFORMATION_CLASS Class,
+    unsigned char (&Buffer)[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE]) {
+  DWORD Size = 0;
+  if (!System().GetTokenInformation(Token, Class, Buffer, sizeof Buffer, &Size))
+    return nullptr;
+  return Class == TokenUser ? reinterpret_cast<TOKEN_USER *>(Buffer)->User.Sid
+                            : reinterpret_cast<TOKEN_OWNER *>(Buffer)->Owner;
+}
+
+/// Whether the file open on File is this user's: its owner is the token's
+/// user, or the owner the token gives the files it makes (the
+/// Administrators of an elevated run). Another user's is left.
+bool OwnedHere(HANDLE File) {
+  PSID Owner = nullptr;
+  PSECURITY_DESCRIPTOR Descriptor = nullptr;
+  if (System().GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                               &Owner, nullptr, nullptr, nullptr,
+                               &Descriptor) != ERROR_SUCCESS)
+    return false;
+  HANDLE Token = nullptr;
+  bool Same = false;
+  if (System().OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
+    for (const TOKEN_INFORMATION_CLASS Class : {TokenUser, TokenOwner}) {
+      alignas(TOKEN_USER) unsigned char
+          Buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+      const PSID Sid = TokenSid(Token, Class, Buffer);
+      Same = Same || (Sid != nullptr && System().EqualSid(Sid, Owner));
+    }
+    System().CloseHandle(Token);
+  }
+  System().LocalFree(Descriptor);
+  return Same;
+}
+
 } // namespace
 
-Status CheckTarget(std::string_view Option, const std::string &Path,
-                   OutputTarget &Out) {
+std::vector<std::string> NamesBeside(const OutputTarget &Target) {
+  std::vector<std::string> Names;
+  WIN32_FIND_DATAW Found{};
+  HANDLE Search =
+      System().FindFirstFile(WideOf(Target.Prefix + "*").c_str(), &Found);
+  if (Search == INVALID_HANDLE_VALUE)
+    return Names;
+  do
+    Names.push_back(Utf8Of(Found.cFileName));
+  while (System().FindNextFile(Search, &Found));
+  System().FindClose(Search);
+  return Names;
+}
+
+bool RemoveAbandonedFile(const std::string &Path) {
+  // Exclusive: refused while any writer's handle is open. Not followed,
+  // and a folder is not opened without FILE_FLAG_BACKUP_SEMANTICS.
+  HANDLE File = System().CreateFile(
+      WideOf(Path).c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (File == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION Info{};
+  FILE_DISPOSITION_INFO Remove{TRUE};
+  const bool Removed =
+      System().GetFileType(File) == FILE_TYPE_DISK &&
+      System().GetFileInformationByHandle(File, &Info) &&
+      (Info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      OwnedHere(File) &&
+      System().SetFileInformationByHandle(File, FileDispositionInfo, &Remove,
+                                          sizeof Remove);
+  System().CloseHandle(File);
+  return Removed;
+}
+
+Status CheckTargetName(std::string_view Option, const std::string &Path,
+                       OutputTarget &Out) {
   Out = OutputTarget();
   Out.Path = Path;
   if (Path.empty())
@@ -290,10 +402,19 @@ Status OutputFile::Publish() {
   if (At.Exists && (IsFolder(At) || IsReparsePoint(At) || IsDirect(At)))
     return Status::Failed("cannot replace " + Path +
                           ": it is no longer the file that was checked");
-  if (!System().MoveFileEx(WideOf(NewPath).c_str(), WideOf(Path).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return ErrnoFailure("cannot replace " + Path,
-                        static_cast<int>(System().GetLastError()));
+  if (At.Exists && IsReadOnly(At))
+    return Status::Failed("cannot replace " + Path + ": it " +
+                          std::string(ReadOnlyWhy));
+  const DWORD Error = MoveOver(WideOf(NewPath), WideOf(Path));
+  if (HeldByAnother(Error))
+    return ErrnoFailure("cannot replace " + Path +
+                            ": another program holds it open and lets "
+                            "nothing replace it (tried for " +
+                            std::to_string(MoveWaitMilliseconds / 1000) +
+                            " seconds)",
+                        static_cast<int>(Error));
+  if (Error != 0)
+    return ErrnoFailure("cannot replace " + Path, static_cast<int>(Error));
   NewPath.clear();
   return Status::Ok();
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <windows.h>
+
+#include <aclapi.h>
 #include <winternl.h>
 
 namespace vexmor::log {
@@ -51,6 +53,26 @@ struct SystemCalls {
   BOOL(WINAPI *SetEndOfFile)(HANDLE File);
   BOOL(WINAPI *MoveFileEx)(LPCWSTR From, LPCWSTR To, DWORD Flags);
   BOOL(WINAPI *DeleteFile)(LPCWSTR Name);
+  /// SetFileInformationByHandle: an abandoned new file removed through the
+  /// handle that found it abandoned (FileDispositionInfo).
+  BOOL(WINAPI *SetFileInformationByHandle)
+  (HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, LPVOID Information,
+   DWORD Size);
+  /// FindFirstFileW, FindNextFileW, FindClose: the names beside a target.
+  HANDLE(WINAPI *FindFirstFile)(LPCWSTR Pattern, LPWIN32_FIND_DATAW Out);
+  BOOL(WINAPI *FindNextFile)(HANDLE Search, LPWIN32_FIND_DATAW Out);
+  BOOL(WINAPI *FindClose)(HANDLE Search);
+  /// GetSecurityInfo, OpenProcessToken, GetTokenInformation, EqualSid:
+  /// whether an abandoned new file's owner is the one this process gives
+  /// the files it makes.
+  DWORD(WINAPI *GetSecurityInfo)
+  (HANDLE Object, SE_OBJECT_TYPE Type, SECURITY_INFORMATION What, PSID *Owner,
+   PSID *Group, PACL *Dacl, PACL *Sacl, PSECURITY_DESCRIPTOR *Descriptor);
+  BOOL(WINAPI *OpenProcessToken)(HANDLE Process, DWORD Access, PHANDLE Token);
+  BOOL(WINAPI *GetTokenInformation)
+  (HANDLE Token, TOKEN_INFORMATION_CLASS Class, LPVOID Out, DWORD Size,
+   PDWORD Needed);
+  BOOL(WINAPI *EqualSid)(PSID A, PSID B);
   /// Random bytes for names no other user can guess; 0 on success.
   long (*GenRandom)(void *Buffer, unsigned long Size);
 

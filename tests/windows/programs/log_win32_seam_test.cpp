@@ -21,10 +21,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexmor::log;
@@ -63,12 +65,23 @@ struct World {
   std::size_t Room = ~std::size_t{0};
   std::uintptr_t NextHandle = 0x100;
   DWORD LastError = 0;
+  /// Names another program holds open: an exclusive open of them fails.
+  std::vector<std::wstring> Held;
+  /// Names another user owns.
+  std::vector<std::wstring> Others;
+  /// The names FindFirstFile found, FindNextFile gives one by one.
+  std::vector<std::wstring> Found;
+  std::vector<HANDLE> ForAttributes;
 };
 World *Now = nullptr;
 
 std::string Narrow(const std::wstring &Name) { return Utf8Of(Name); }
 
-HANDLE WINAPI FakeCreateFile(LPCWSTR Name, DWORD Access, DWORD,
+/// Whether a handle that the table's calls opened, other than one for its
+/// attributes alone, is open on Key.
+bool OpenForData(const std::wstring &Key);
+
+HANDLE WINAPI FakeCreateFile(LPCWSTR Name, DWORD Access, DWORD Share,
                              LPSECURITY_ATTRIBUTES, DWORD Disposition,
                              DWORD Flags, HANDLE) {
   const std::wstring Key(Name);
@@ -87,12 +100,30 @@ HANDLE WINAPI FakeCreateFile(LPCWSTR Name, DWORD Access, DWORD,
   } else if (!Exists) {
     Now->LastError = ERROR_FILE_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
+  } else if (Share == 0 &&
+             (OpenForData(Key) || std::find(Now->Held.begin(), Now->Held.end(),
+                                            Key) != Now->Held.end())) {
+    Now->LastError = ERROR_SHARING_VIOLATION;
+    return INVALID_HANDLE_VALUE;
+  } else if ((Now->At[Key].Attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+             !(Flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+    Now->LastError = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
   }
-  (void)Access;
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const auto Handle = reinterpret_cast<HANDLE>(Now->NextHandle++);
   Now->Open[Handle] = Key;
+  if (Access == FILE_READ_ATTRIBUTES)
+    Now->ForAttributes.push_back(Handle);
   return Handle;
+}
+bool OpenForData(const std::wstring &Key) {
+  for (const auto &[Handle, Name] : Now->Open)
+    if (Name == Key &&
+        std::find(Now->ForAttributes.begin(), Now->ForAttributes.end(),
+                  Handle) == Now->ForAttributes.end())
+      return true;
+  return false;
 }
 BOOL WINAPI FakeCloseHandle(HANDLE Handle) {
   return Now->Open.erase(Handle) == 1;
@@ -171,6 +202,71 @@ BOOL WINAPI FakeDeleteFile(LPCWSTR Name) {
   Now->Calls.push_back("Delete " + Narrow(Name));
   return Now->At.erase(Name) == 1;
 }
+BOOL WINAPI FakeSetInformation(HANDLE Handle, FILE_INFO_BY_HANDLE_CLASS Class,
+                               LPVOID Information, DWORD) {
+  const auto Found = Now->Open.find(Handle);
+  if (Class != FileDispositionInfo || Found == Now->Open.end() ||
+      !static_cast<FILE_DISPOSITION_INFO *>(Information)->DeleteFile)
+    return FALSE;
+  Now->Calls.push_back("Remove " + Narrow(Found->second));
+  Now->At.erase(Found->second);
+  return TRUE;
+}
+/// Gives the next name found into Out.
+BOOL NextFound(LPWIN32_FIND_DATAW Out) {
+  if (Now->Found.empty())
+    return FALSE;
+  *Out = {};
+  Now->Found.front().copy(Out->cFileName, MAX_PATH - 1);
+  Now->Found.erase(Now->Found.begin());
+  return TRUE;
+}
+const auto SearchHandle = reinterpret_cast<HANDLE>(0x600);
+HANDLE WINAPI FakeFindFirst(LPCWSTR Pattern, LPWIN32_FIND_DATAW Out) {
+  // "out\\*": the names in the world that stand right in out.
+  const std::wstring Prefix(Pattern, std::wcslen(Pattern) - 1);
+  Now->Found.clear();
+  for (const auto &[Name, Entry] : Now->At)
+    if (Name.size() > Prefix.size() &&
+        Name.compare(0, Prefix.size(), Prefix) == 0 &&
+        Name.find_first_of(L"\\/", Prefix.size()) == std::wstring::npos)
+      Now->Found.push_back(Name.substr(Prefix.size()));
+  return NextFound(Out) ? SearchHandle : INVALID_HANDLE_VALUE;
+}
+BOOL WINAPI FakeFindNext(HANDLE, LPWIN32_FIND_DATAW Out) {
+  return NextFound(Out);
+}
+BOOL WINAPI FakeFindClose(HANDLE Search) { return Search == SearchHandle; }
+/// The owners of the world's files: this user (the token's user; its
+/// default owner is another SID, as under Wine), and another.
+int OwnSid = 0, DefaultOwnerSid = 0, OtherSid = 0;
+DWORD WINAPI FakeGetSecurityInfo(HANDLE Handle, SE_OBJECT_TYPE,
+                                 SECURITY_INFORMATION, PSID *Owner, PSID *,
+                                 PACL *, PACL *,
+                                 PSECURITY_DESCRIPTOR *Descriptor) {
+  const auto Found = Now->Open.find(Handle);
+  if (Found == Now->Open.end())
+    return ERROR_INVALID_HANDLE;
+  const bool Other = std::find(Now->Others.begin(), Now->Others.end(),
+                               Found->second) != Now->Others.end();
+  *Owner = Other ? &OtherSid : &OwnSid;
+  *Descriptor = nullptr;
+  return ERROR_SUCCESS;
+}
+const auto TokenHandle = reinterpret_cast<HANDLE>(0x601);
+BOOL WINAPI FakeOpenToken(HANDLE, DWORD, PHANDLE Token) {
+  *Token = TokenHandle;
+  return TRUE;
+}
+BOOL WINAPI FakeTokenInformation(HANDLE, TOKEN_INFORMATION_CLASS Class,
+                                 LPVOID Out, DWORD, PDWORD) {
+  if (Class == TokenUser)
+    static_cast<TOKEN_USER *>(Out)->User.Sid = &OwnSid;
+  else
+    static_cast<TOKEN_OWNER *>(Out)->Owner = &DefaultOwnerSid;
+  return TRUE;
+}
+BOOL WINAPI FakeEqualSid(PSID A, PSID B) { return A == B; }
 long FakeRandom(void *Buffer, unsigned long Size) {
   std::memset(Buffer, 0, Size); // every name character 'A'
   return 0;
@@ -196,6 +292,14 @@ public:
     Calls.FlushFileBuffers = FakeFlush;
     Calls.MoveFileEx = FakeMoveFileEx;
     Calls.DeleteFile = FakeDeleteFile;
+    Calls.SetFileInformationByHandle = FakeSetInformation;
+    Calls.FindFirstFile = FakeFindFirst;
+    Calls.FindNextFile = FakeFindNext;
+    Calls.FindClose = FakeFindClose;
+    Calls.GetSecurityInfo = FakeGetSecurityInfo;
+    Calls.OpenProcessToken = FakeOpenToken;
+    Calls.GetTokenInformation = FakeTokenInformation;
+    Calls.EqualSid = FakeEqualSid;
     Calls.GenRandom = FakeRandom;
     Calls.GetLastError = FakeLastError;
     State.At[L"out"] = Entry{FILE_TYPE_DISK, FILE_ATTRIBUTE_DIRECTORY, 1, ""};
@@ -320,6 +424,292 @@ void NamesReachTheSystemAsUtf16() {
           .IsOk());
   CHECK(WriteWholeFile(Target, "x").IsOk());
   CHECK(Fake.State.At.count(L"r\u00e9sultats \u00e9t\u00e9/run.csv") == 1);
+}
+
+/// GenRandom as a counter: every byte of the Nth call is N.
+unsigned char NextRandom = 0;
+long CountingRandom(void *Buffer, unsigned long Size) {
+  std::memset(Buffer, NextRandom++, Size);
+  return 0;
+}
+
+void OnlyWhatAKilledRunLeftIsRemoved() {
+  FakeWorld Fake;
+  System().GenRandom = CountingRandom;
+  NextRandom = 20; // 'U's: clear of the names planted below
+  const auto Plant = [&](const wchar_t *Name, DWORD Attributes) {
+    Fake.State.At[std::wstring(L"out\\") + Name] =
+        Entry{FILE_TYPE_DISK, Attributes, 50, "x"};
+  };
+  Plant(L".vexmor.prom.Stale123", FILE_ATTRIBUTE_NORMAL);
+  Plant(L".vexmor.prom.Stale456", FILE_ATTRIBUTE_NORMAL);
+  Plant(L".vexmor.prom.HeldHeld", FILE_ATTRIBUTE_NORMAL);
+  Fake.State.Held.push_back(L"out\\.vexmor.prom.HeldHeld");
+  Plant(L".vexmor.prom.OtherUsr", FILE_ATTRIBUTE_NORMAL);
+  Fake.State.Others.push_back(L"out\\.vexmor.prom.OtherUsr");
+  Plant(L".vexmor.prom.LinkLink", FILE_ATTRIBUTE_REPARSE_POINT);
+  Plant(L".vexmor.prom.Folder12", FILE_ATTRIBUTE_DIRECTORY);
+  Plant(L".vexmor.prom.AAAAAAAA.part", FILE_ATTRIBUTE_NORMAL);
+  Plant(L".other.prom.AAAAAAAA", FILE_ATTRIBUTE_NORMAL);
+  Plant(L"vexmor.prom.AAAAAAAA", FILE_ATTRIBUTE_NORMAL);
+  Fake.State.At[L"elsewhere\\.vexmor.prom.AAAAAAAA"] = Entry{};
+  OutputTarget Target;
+  CHECK(CheckTarget("--textfile", "out\\vexmor.prom", Target).IsOk());
+  // A live run's new file, open while the next run checks the target.
+  OutputFile Live;
+  CHECK(Live.Open(Target).IsOk());
+  const std::string LiveName = Live.UnpublishedPath();
+  CHECK(Fake.State.At.count(L"out\\.vexmor.prom.Stale123") == 0);
+  CHECK(Fake.State.At.count(L"out\\.vexmor.prom.Stale456") == 0);
+  Fake.State.Calls.clear();
+  CHECK(CheckTarget("--textfile", "out\\vexmor.prom", Target).IsOk());
+  CHECK(Fake.State.At.count(WideOf(LiveName)) == 1);
+  for (const std::string &Call : Fake.State.Calls)
+    Check(Call.rfind("Remove", 0) != 0 && Call.rfind("Delete", 0) != 0,
+          "nothing else removed", __LINE__, Call);
+  CHECK(Fake.State.At.count(L"out\\.vexmor.prom.OtherUsr") == 1);
+  CHECK(Fake.State.At.size() == 10);
+  CHECK(Live.Close().IsOk());
+  // Standard output and devices stand beside no new file: nothing looked.
+  Fake.State.At[L"NUL"] = Entry{FILE_TYPE_CHAR, 0, 0, ""};
+  CHECK(CheckTarget("--svg", "NUL", Target).IsOk());
+  CHECK(RemoveAbandonedFiles(Target) == 0);
+}
+
+/// MoveFileEx fails with MoveError MoveFailures times, then moves; the
+/// waits between are counted.
+DWORD MoveError = 0;
+int MoveFailures = 0;
+std::vector<DWORD> Waits;
+BOOL WINAPI RefusingMove(LPCWSTR From, LPCWSTR To, DWORD Flags) {
+  if (MoveFailures > 0) {
+    --MoveFailures;
+    Now->Calls.push_back("Move refused");
+    Now->LastError = MoveError;
+    return FALSE;
+  }
+  return FakeMoveFileEx(From, To, Flags);
+}
+void WINAPI CountedSleep(DWORD Milliseconds) { Waits.push_back(Milliseconds); }
+
+void AMoveAReaderDeniesIsTriedAgainForAWhile() {
+  const std::string Held =
+      "cannot replace out\\vexmor.prom: another program holds it open and "
+      "lets nothing replace it (tried for 2 seconds): ";
+  const struct {
+    const char *Name;
+    DWORD Error;
+    int Failures;
+    std::size_t Waits;
+    bool Said; ///< a failure, which names the holder when Waits
+  } Cases[] = {
+      {"a reader that lets go", ERROR_ACCESS_DENIED, 3, 3, false},
+      {"a sharing violation that ends", ERROR_SHARING_VIOLATION, 100, 100,
+       false},
+      {"a reader that holds on", ERROR_ACCESS_DENIED, 1000, 100, true},
+      {"another failure", ERROR_NOT_SAME_DEVICE, 1000, 0, true},
+  };
+  for (const auto &Case : Cases) {
+    FakeWorld Fake;
+    Fake.State.At[L"out\\vexmor.prom"] =
+        Entry{FILE_TYPE_DISK, FILE_ATTRIBUTE_NORMAL, 5, "old"};
+    System().MoveFileEx = RefusingMove;
+    System().Sleep = CountedSleep;
+    MoveError = Case.Error;
+    MoveFailures = Case.Failures;
+    Waits.clear();
+    OutputTarget Target;
+    CHECK(CheckTarget("--textfile", "out\\vexmor.prom", Target).IsOk());
+    const std::string Said = WriteWholeFile(Target, "new").Text();
+    Check(Waits.size() == Case.Waits, "the waits", __LINE__,
+          std::string(Case.Name) + ": " + std::to_string(Waits.size()));
+    CHECK(std::all_of(Waits.begin(), Waits.end(),
+                      [](DWORD Wait) { return Wait == 20; }));
+    if (!Case.Said) {
+      CHECK_TEXT(Said, std::string());
+      CHECK_TEXT(Fake.State.At[L"out\\vexmor.prom"].Bytes, std::string("new"));
+      continue;
+    }
+    const std::string Expected =
+        (Case.Waits ? Held : std::string("cannot replace out\\vexmor.prom: ")) +
+        ErrnoText(static_cast<int>(Case.Error));
+    CHECK_TEXT(Said, Expected);
+    CHECK_TEXT(Fake.State.At[L"out\\vexmor.prom"].Bytes, std::string("old"));
+    CHECK(Fake.State.At.count(L"out\\.vexmor.prom.AAAAAAAA") == 0);
+  }
+}
+
+void AReadOnlyTargetIsRefusedBeforeTheRunAndNotWaitedFor() {
+  FakeWorld Fake;
+  const Entry ReadOnly{FILE_TYPE_DISK, FILE_ATTRIBUTE_READONLY, 5, "old"};
+  Fake.State.At[L"out\\vexmor.prom"] = ReadOnly;
+  const std::string Why =
+      "is read-only, and Windows replaces no read-only file (clear its "
+      "read-only attribute: attrib -r)";
+  OutputTarget Target;
+  CHECK_TEXT(CheckTarget("--textfile", "out\\vexmor.prom", Target).Text(),
+             "--textfile out\\vexmor.prom: " + Why);
+  // Made read-only during the run: said at once, nothing waited for.
+  Fake.State.At[L"out\\vexmor.prom"].Attributes = FILE_ATTRIBUTE_NORMAL;
+  CHECK(CheckTarget("--textfile", "out\\vexmor.prom", Target).IsOk());
+  Fake.State.At[L"out\\vexmor.prom"] = ReadOnly;
+  System().Sleep = CountedSleep;
+  Waits.clear();
+  CHECK_TEXT(WriteWholeFile(Target, "new").Text(),
+             "cannot replace out\\vexmor.prom: it " + Why);
+  CHECK(Waits.empty());
+  CHECK_TEXT(Fake.State.At[L"out\\vexmor.prom"].Bytes, std::string("old"));
+}
+
+/// The real system under Wine, in a folder of the temporary folder.
+class RealFolder {
+public:
+  RealFolder() {
+    wchar_t Temporary[MAX_PATH];
+    const DWORD Size = GetTempPathW(MAX_PATH, Temporary);
+    Path = Utf8Of(std::wstring(Temporary, Size)) + "vexmor-log-seam-" +
+           std::to_string(GetCurrentProcessId());
+    Made = CreateDirectoryW(WideOf(Path).c_str(), nullptr) != 0;
+  }
+  ~RealFolder() {
+    WIN32_FIND_DATAW Found{};
+    HANDLE Search = FindFirstFileW(WideOf(Path + "\\*").c_str(), &Found);
+    if (Search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring Name = WideOf(Path + "\\") + Found.cFileName;
+        SetFileAttributesW(Name.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!DeleteFileW(Name.c_str()))
+          RemoveDirectoryW(Name.c_str());
+      } while (FindNextFileW(Search, &Found));
+      FindClose(Search);
+    }
+    RemoveDirectoryW(WideOf(Path).c_str());
+  }
+  RealFolder(const RealFolder &) = delete;
+  RealFolder &operator=(const RealFolder &) = delete;
+
+  std::string operator/(const std::string &Name) const {
+    return Path + "\\" + Name;
+  }
+  bool Exists(const std::string &Name) const {
+    return GetFileAttributesW(WideOf(*this / Name).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
+  }
+  /// A file at Name holding Bytes; its handle kept open, as a program
+  /// that lets others do anything holds it, when KeepOpen.
+  HANDLE Make(const std::string &Name, const std::string &Bytes,
+              bool KeepOpen = false) const {
+    const DWORD Share =
+        KeepOpen ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+    HANDLE File = CreateFileW(WideOf(*this / Name).c_str(),
+                              GENERIC_READ | GENERIC_WRITE, Share, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD Written = 0;
+    WriteFile(File, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Written,
+              nullptr);
+    if (KeepOpen)
+      return File;
+    CloseHandle(File);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string Read(const std::string &Name) const {
+    HANDLE File =
+        CreateFileW(WideOf(*this / Name).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    char Buffer[256];
+    DWORD Count = 0;
+    std::string Bytes;
+    if (File != INVALID_HANDLE_VALUE &&
+        ReadFile(File, Buffer, sizeof Buffer, &Count, nullptr))
+      Bytes.assign(Buffer, Count);
+    CloseHandle(File);
+    return Bytes;
+  }
+
+  std::string Path;
+  bool Made = false;
+};
+
+void UnderWineTheNextRunRemovesOnlyWhatNoOneHolds() {
+  RealFolder Folder;
+  CHECK(Folder.Made);
+  Folder.Make("vexmor.prom", "old");
+  Folder.Make(".vexmor.prom.Stale123", "left");
+  // Held by another program: a reader, or a live writer of another kind.
+  HANDLE Reader = Folder.Make(".vexmor.prom.HeldHeld", "held", true);
+  CHECK(CreateDirectoryW(WideOf(Folder / ".vexmor.prom.Folder12").c_str(),
+                         nullptr));
+  Folder.Make(".other.prom.AAAAAAAA", "another's");
+  OutputTarget Target;
+  CHECK(CheckTarget("--textfile", Folder / "vexmor.prom", Target).IsOk());
+  OutputFile Live;
+  CHECK(Live.Open(Target).IsOk());
+  const std::string LiveName = Live.UnpublishedPath();
+  CHECK(!Folder.Exists(".vexmor.prom.Stale123"));
+  CHECK(CheckTarget("--textfile", Folder / "vexmor.prom", Target).IsOk());
+  CHECK(GetFileAttributesW(WideOf(LiveName).c_str()) !=
+        INVALID_FILE_ATTRIBUTES);
+  CHECK(Folder.Exists(".vexmor.prom.HeldHeld"));
+  CHECK(Folder.Exists(".vexmor.prom.Folder12"));
+  CHECK(Folder.Exists(".other.prom.AAAAAAAA"));
+  CHECK(Live.Append("live").IsOk());
+  CHECK(Live.Publish().IsOk());
+  CHECK(Live.Close().IsOk());
+  CHECK_TEXT(Folder.Read("vexmor.prom"), std::string("live"));
+  CloseHandle(Reader);
+  CHECK(RemoveAbandonedFiles(Target) == 1);
+  CHECK(!Folder.Exists(".vexmor.prom.HeldHeld"));
+}
+
+/// A reader of the target, as windows_exporter opens it: no
+/// FILE_SHARE_DELETE. Closed at the Nth wait, never when 0.
+HANDLE Holder = INVALID_HANDLE_VALUE;
+std::size_t LetGoAt = 0;
+void WINAPI LetGoAtLast(DWORD Milliseconds) {
+  Waits.push_back(Milliseconds);
+  if (Waits.size() == LetGoAt)
+    CloseHandle(std::exchange(Holder, INVALID_HANDLE_VALUE));
+}
+
+void UnderWineAReaderOfTheTargetIsWaitedForAWhile() {
+  RealFolder Folder;
+  CHECK(Folder.Made);
+  Folder.Make("vexmor.prom", "old");
+  OutputTarget Target;
+  CHECK(CheckTarget("--textfile", Folder / "vexmor.prom", Target).IsOk());
+  for (const std::size_t At : {std::size_t{3}, std::size_t{0}}) {
+    Holder = CreateFileW(WideOf(Folder / "vexmor.prom").c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    CHECK(Holder != INVALID_HANDLE_VALUE);
+    LetGoAt = At;
+    Waits.clear();
+    System().Sleep = LetGoAtLast;
+    const std::string Said = WriteWholeFile(Target, "new").Text();
+    System() = RealSystem();
+    if (Holder != INVALID_HANDLE_VALUE)
+      CloseHandle(std::exchange(Holder, INVALID_HANDLE_VALUE));
+    if (At != 0) {
+      CHECK_TEXT(Said, std::string());
+      Check(Waits.size() == At, "waited till the reader let go", __LINE__,
+            std::to_string(Waits.size()));
+      CHECK_TEXT(Folder.Read("vexmor.prom"), std::string("new"));
+      Folder.Make("vexmor.prom", "old");
+    } else {
+      Check(Said.find("another program holds it open") != std::string::npos,
+            "the holder named", __LINE__, Said);
+      CHECK(Waits.size() == 100);
+      CHECK_TEXT(Folder.Read("vexmor.prom"), std::string("old"));
+    }
+  }
+  // Read-only, as Windows's own move refuses it: said before the run.
+  CHECK(SetFileAttributesW(WideOf(Folder / "vexmor.prom").c_str(),
+                           FILE_ATTRIBUTE_READONLY));
+  Check(CheckTarget("--textfile", Folder / "vexmor.prom", Target)
+                .Text()
+                .find(": is read-only") != std::string::npos,
+        "read-only refused", __LINE__);
 }
 
 LARGE_INTEGER Counter{}, Frequency{};
@@ -984,6 +1374,11 @@ int main() {
   AFolderNoFileCanBeMadeInIsRefusedBeforeTheRun();
   AWriteThatFailsPartWayIsCutBack();
   NamesReachTheSystemAsUtf16();
+  OnlyWhatAKilledRunLeftIsRemoved();
+  AMoveAReaderDeniesIsTriedAgainForAWhile();
+  AReadOnlyTargetIsRefusedBeforeTheRunAndNotWaitedFor();
+  UnderWineTheNextRunRemovesOnlyWhatNoOneHolds();
+  UnderWineAReaderOfTheTargetIsWaitedForAWhile();
   TheClocksAreExact();
   APipesEndIsTheInputsEnd();
   TheProgramStartsInAJobBeforeItRuns();
