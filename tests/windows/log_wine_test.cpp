@@ -131,7 +131,7 @@ TEST_F(LogWineTest, RunStartsVexmorExeAndLeavesNothingRunning) {
   ExpectExactTicks(ReadWholeFile(Folder.Path + "/run.csv"), Passes);
   ExpectPromtoolAccepts(Folder.Path + "/vexmor.prom");
   EXPECT_NE(ReadWholeFile(Folder.Path + "/vexmor.prom")
-                .find("\nvexmor_run_success 1\n"),
+                .find("\nvexmor_run_success{run=\"vexmor\"} 1\n"),
             std::string::npos);
   EXPECT_EQ(VexmorProcesses(), std::vector<std::string>());
 }
