@@ -1024,26 +1024,37 @@ bool SignalMaskHas(pid_t Process, const std::string &Field, int Signal) {
 }
 
 TEST_F(VexmorLogRunEndToEndTest, CtrlZStopsTheRunWithVexmorLogAndFgGoesOn) {
-  // A shell loop writes the stream on, under tee: Ctrl+Z (SIGTSTP) stops
-  // vexmor-log and every process of the run, not the keeper (which must
-  // outlive a stopped job's kill -9); fg (SIGCONT) resumes them all, rows
-  // come again, and Ctrl+C then ends the run as ever. Started with SIGTSTP
-  // ignored, vexmor-log keeps it ignored.
+  // A shell loop writes the stream on, under tee. Ctrl+Z (SIGTSTP) stops
+  // vexmor-log and every process of the run, not the keeper; fg (SIGCONT)
+  // resumes them all, rows come again, and Ctrl+C then ends the run as
+  // ever; or the stopped job is killed (kill -9 %1, its process group),
+  // and nothing of the run is left. Started with SIGTSTP ignored,
+  // vexmor-log keeps it ignored.
   const TemporaryFolder Folder("vexmor-log-run");
   const std::string Stream = WriteFile(Folder, "start", Start);
   const std::string Line = WriteFile(Folder, "line", StatusLine("3", "3"));
   const std::string Script =
       "{ cat \"$1\"; while :; do cat \"$2\"; sleep 0.05; done; } | tee \"$0\"";
-  for (const bool Ignored : {false, true}) {
-    SCOPED_TRACE(Ignored ? "started with SIGTSTP ignored" : "Ctrl+Z, fg");
-    const std::string Name = Ignored ? "/ignored" : "/held";
+  enum class Then { Fg, KillJob, Ignored };
+  const struct {
+    const char *Name;
+    Then What;
+  } Cases[] = {
+      {"fg", Then::Fg},
+      {"kill -9 %1", Then::KillJob},
+      {"SIGTSTP ignored", Then::Ignored},
+  };
+  int Index = 0;
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = "/job" + std::to_string(Index++);
     const std::string Marker = "VEXMOR_RUN_MARK=" + Folder.Path + Name;
     const std::string Out = Folder.Path + Name + ".csv";
     const std::string Err = Folder.Path + Name + ".err";
     const pid_t Job =
         StartJob({Log, "--tsc-mhz", "1000", "--csv", "-", "--run", "sh", "-c",
                   Script, Folder.Path + Name + ".copy", Stream, Line},
-                 Marker, Ignored, Out, Err);
+                 Marker, Case.What == Then::Ignored, Out, Err);
     ASSERT_GT(Job, 0);
     const auto Rows = [&] {
       const std::string Csv = ReadWholeFile(Out);
@@ -1052,42 +1063,57 @@ TEST_F(VexmorLogRunEndToEndTest, CtrlZStopsTheRunWithVexmorLogAndFgGoesOn) {
     const auto StateOf = [](pid_t Process) {
       const std::string Stat =
           ReadWholeFile("/proc/" + std::to_string(Process) + "/stat");
-      const std::optional<char> State = log::ParseState(Stat);
-      return State.value_or('?');
+      return log::ParseState(Stat).value_or('?');
     };
     // The run's processes are in sessions of their own; the keeper is in
-    // vexmor-log's.
+    // vexmor-log's, and never stopped: it must outlive a stopped job.
     const pid_t Session = getsid(Job);
     const auto RunAll = [&](bool Stopped) {
       std::size_t Run = 0;
       for (const MarkedProcess &Each : MarkedRunning(Marker)) {
-        const bool Own = Each.Session != Session;
-        Run += Own ? 1 : 0;
+        const bool OfRun = Each.Session != Session;
+        Run += OfRun ? 1 : 0;
+        // A shell held in vfork(2) until its stopped child goes on is 'D'.
+        const bool Held = Each.State == 'T' || (Stopped && Each.State == 'D');
         if (Each.Process != Job &&
-            (Own ? (Each.State == 'T') != Stopped : Each.State == 'T'))
+            (OfRun ? Held != Stopped : Each.State == 'T'))
           return false;
       }
       return Run >= 3 && (StateOf(Job) == 'T') == Stopped;
     };
+    const auto States = [&] {
+      std::string Text = "vexmor-log " + std::to_string(Job) + " " +
+                         StateOf(Job) + ", session " + std::to_string(Session) +
+                         ":";
+      for (const MarkedProcess &Each : MarkedRunning(Marker))
+        Text +=
+            " " + std::to_string(Each.Process) + " " + Each.State + " " +
+            std::to_string(Each.Session) + " " +
+            ReadWholeFile("/proc/" + std::to_string(Each.Process) + "/comm");
+      return Text;
+    };
     EXPECT_TRUE(
         PollUntil([&] { return Rows() >= 3; }, std::chrono::seconds(60)))
         << ReadWholeFile(Err);
-    if (Ignored) {
-      EXPECT_TRUE(SignalMaskHas(Job, "SigIgn:", SIGTSTP));
-    } else {
-      EXPECT_TRUE(SignalMaskHas(Job, "SigCgt:", SIGTSTP));
+    EXPECT_TRUE(SignalMaskHas(
+        Job, Case.What == Then::Ignored ? "SigIgn:" : "SigCgt:", SIGTSTP));
+    if (Case.What != Then::Ignored) {
       kill(Job, SIGTSTP);
       EXPECT_TRUE(
           PollUntil([&] { return RunAll(true); }, std::chrono::seconds(20)))
-          << "vexmor-log and the run's processes stopped, not the keeper";
-      const auto Before = Rows();
-      kill(Job, SIGCONT);
+          << "vexmor-log and the run's processes stopped, not the keeper: "
+          << States();
+    }
+    const auto Before = Rows();
+    if (Case.What == Then::Fg) {
+      kill(-Job, SIGCONT);
       EXPECT_TRUE(
           PollUntil([&] { return RunAll(false) && Rows() > Before + 2; },
                     std::chrono::seconds(20)))
-          << "all going on, and rows coming";
+          << "all going on, and rows coming: " << States();
     }
-    kill(Job, SIGINT);
+    kill(Case.What == Then::KillJob ? -Job : Job,
+         Case.What == Then::KillJob ? SIGKILL : SIGINT);
     int Status = 0;
     const bool Ended =
         PollUntil([&] { return waitpid(Job, &Status, WNOHANG) == Job; },
@@ -1096,12 +1122,18 @@ TEST_F(VexmorLogRunEndToEndTest, CtrlZStopsTheRunWithVexmorLogAndFgGoesOn) {
       kill(Job, SIGKILL);
       waitpid(Job, &Status, 0);
     }
-    EXPECT_TRUE(Ended && WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
-        << ReadWholeFile(Err);
-    EXPECT_EQ(SummaryLine(ReadWholeFile(Err), "Run ended:")
-                  .rfind("Run ended:      stopped by Ctrl+C; vexmor ", 0),
-              0U)
-        << ReadWholeFile(Err);
+    if (Case.What == Then::KillJob) {
+      EXPECT_TRUE(Ended && WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL);
+      EXPECT_TRUE(PollUntil([&] { return MarkedRunning(Marker).empty(); },
+                            std::chrono::seconds(20)));
+    } else {
+      EXPECT_TRUE(Ended && WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
+          << ReadWholeFile(Err);
+      EXPECT_EQ(SummaryLine(ReadWholeFile(Err), "Run ended:")
+                    .rfind("Run ended:      stopped by Ctrl+C; vexmor ", 0),
+                0U)
+          << ReadWholeFile(Err);
+    }
     EXPECT_EQ(MarkedProcesses(Marker), std::vector<pid_t>{});
   }
 }
