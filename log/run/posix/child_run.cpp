@@ -250,13 +250,20 @@ void ChildRun::BecomeKeeper(int Slave, int Report, int RecordsEnd,
     System().Duplicate(Null, 0);
     System().Duplicate(Null, 1);
   }
+  // The terminal first, whatever comes after: held here, it would never
+  // read its end.
+  for (const int Descriptor : {Slave, Master, Report})
+    System().Close(Descriptor);
   const auto Low = static_cast<unsigned>(std::min(RecordsEnd, OrdersEnd));
   const auto High = static_cast<unsigned>(std::max(RecordsEnd, OrdersEnd));
   if (Low > 3)
     System().CloseRange(3, Low - 1);
   if (High > Low + 1)
     System().CloseRange(Low + 1, High - 1);
-  System().CloseRange(High + 1, ~0U);
+  if (System().CloseRange(High + 1, ~0U) != 0) // a kernel before 5.9
+    for (unsigned Descriptor = 3; Descriptor < 1024; ++Descriptor)
+      if (Descriptor != Low && Descriptor != High)
+        System().Close(static_cast<int>(Descriptor));
   struct sigaction Ignore = {};
   Ignore.sa_handler = SIG_IGN;
   for (const int Ignored : KeeperIgnores)
