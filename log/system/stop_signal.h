@@ -35,6 +35,14 @@ std::string StopName();
 /// The stops so far, up to a few.
 int Stops();
 
+/// With --run, on POSIX: Ctrl+Z (SIGTSTP) calls Hold(true), then stops
+/// vexmor-log as SIGTSTP's default does, and once it is resumed (SIGCONT,
+/// the shell's fg or bg) calls Hold(false), so that the run's processes
+/// stop and go on with it, as a shell's job. Hold runs in the signal
+/// handler: it may do only what a handler may. A SIGTSTP vexmor-log was
+/// started with ignored stays ignored; nullptr holds nothing.
+void HoldRunOnSuspend(void (*Hold)(bool Stop));
+
 } // namespace vexmor::log
 
 #endif // VEXMOR_LOG_SYSTEM_STOP_SIGNAL_H

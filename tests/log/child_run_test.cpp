@@ -2,7 +2,8 @@
 //
 // How ChildRun ends what --run started, over fake processes in the
 // system-call table: processes that end on one signal or outlive SIGKILL a
-// while, their groups, /proc's children files or none, and a clock that
+// while, their groups, /proc's children files or none, the keeper above
+// them that reaps them and tells their wait statuses, and a clock that
 // only the waits move (late, as on a loaded machine, where a test says),
 // so that the grace and the bound are exact.
 //
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,13 +29,16 @@ namespace vexmor::log {
 namespace {
 
 constexpr pid_t Self = 1000;   ///< vexmor-log
-constexpr pid_t Program = 100; ///< what it forks
+constexpr pid_t Keeper = 900;  ///< what it forks
+constexpr pid_t Program = 100; ///< what the keeper forks
 constexpr int Master = 50, Slave = 51, ReportRead = 52, ReportWrite = 53;
+constexpr int RecordsRead = 54, RecordsWrite = 55, Orders = 56,
+              KeepersOrders = 57;
 constexpr int Never = 1 << 30; ///< SIGKILLs a process stuck for good outlives
 
 /// A process of the run.
 struct FakeProcess {
-  pid_t Parent = Self;
+  pid_t Parent = Keeper;
   pid_t Group = Program;
   int EndsOn = 0;     ///< the stop signal that ends it; 0 for none
   int Outlives = 0;   ///< the SIGKILLs it outlives (stuck in the kernel)
@@ -45,6 +50,12 @@ struct FakeProcess {
 /// took, in milliseconds.
 struct FakeRun {
   std::map<pid_t, FakeProcess> Processes;
+  /// The keeper runs: it adopts the orphans and reaps them, and exits once
+  /// none is left. Without it the process whose calls these are reaps.
+  bool KeeperAlive = true;
+  bool ProgramTold = false; ///< the keeper's first record was read
+  /// The keeper's records: (process, wait status).
+  std::vector<std::pair<pid_t, int>> Told;
   bool Procfs = true;
   int StopAt = -1; ///< when a second SIGINT reaches vexmor-log; -1 never
   int Late = 0;    ///< what each wait takes beyond its time (a loaded machine)
@@ -74,8 +85,8 @@ struct FakeRun {
     Ending.WaitStatus = WaitStatus;
     for (auto &[Other, State] : Processes)
       if (State.Parent == Process)
-        State.Parent = Self; // the subreaper adopts the orphans
-    if (Ending.Parent != Self)
+        State.Parent = KeeperAlive ? Keeper : Self; // the subreaper adopts
+    if (Ending.Parent != Keeper && Ending.Parent != Self)
       Processes.erase(Process); // its parent reaps it
   }
 
@@ -97,7 +108,7 @@ struct FakeRun {
 
   /// /proc/PID/task/PID/children as the kernel writes it.
   std::string ChildrenOf(pid_t Parent) const {
-    std::string Text;
+    std::string Text = Parent == Self && KeeperAlive ? "900 " : "";
     for (const auto &[Process, State] : Processes)
       if (State.Parent == Parent)
         Text += std::to_string(Process) + " ";
@@ -127,12 +138,48 @@ pid_t FakeWaitFor(pid_t Process, int *Status, int Options) {
       Run->Processes.erase(Reaped);
       return Reaped;
     }
-  const bool Waitable =
-      Process == -1 ? Run->AnyRunning() : Run->Processes.count(Process) > 0;
+  if (Run->KeeperAlive && (Process == -1 || Process == Keeper)) {
+    if (Run->Processes.empty()) { // it has reaped the last, and exited
+      Run->KeeperAlive = false;
+      *Status = 0;
+      return Keeper;
+    }
+    if ((Options & WNOHANG) != 0)
+      return 0;
+  }
+  bool Waitable = false;
+  for (const auto &[Each, State] : Run->Processes)
+    Waitable = Waitable || ((Process == -1 || Each == Process) &&
+                            State.Parent == Self && !State.Ended);
   if (Waitable && (Options & WNOHANG) != 0)
     return 0;
   errno = ECHILD; // or one that never ends, waited for without WNOHANG
   return -1;
+}
+
+/// The keeper's records: first the program's number, then each process it
+/// reaped.
+ssize_t FakeReadRecord(void *Buffer, std::size_t Size) {
+  std::pair<pid_t, int> Record{-1, 0};
+  if (!Run->ProgramTold) {
+    Run->ProgramTold = true;
+    Record = {Program, 0};
+  }
+  for (auto &[Each, State] : Run->Processes)
+    if (Record.first < 0 && Run->KeeperAlive && State.Parent == Keeper &&
+        State.Ended) {
+      Record = {Each, State.WaitStatus};
+      Run->Processes.erase(Each);
+      break;
+    }
+  if (Record.first < 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const int Words[2] = {Record.first, Record.second};
+  EXPECT_EQ(Size, sizeof Words);
+  std::memcpy(Buffer, Words, sizeof Words);
+  return sizeof Words;
 }
 
 int FakeOpen(const char *Path, int, mode_t) {
@@ -155,6 +202,8 @@ ssize_t FakeRead(int Descriptor, void *Buffer, std::size_t Size) {
     errno = EIO;
     return -1;
   }
+  if (Descriptor == RecordsRead)
+    return FakeReadRecord(Buffer, Size);
   std::string &Text = Run->Files[Descriptor]; // the report pipe: empty
   const std::size_t Count = std::min(Size, Text.size());
   std::memcpy(Buffer, Text.data(), Count);
@@ -181,7 +230,14 @@ int FakeClockGettime(clockid_t, timespec *Out) {
   return 0;
 }
 
-ssize_t FakeWrite(int, const void *Data, std::size_t Size) {
+ssize_t FakeWrite(int Descriptor, const void *Data, std::size_t Size) {
+  if (Descriptor == RecordsWrite) {
+    int Words[2];
+    EXPECT_EQ(Size, sizeof Words);
+    std::memcpy(Words, Data, sizeof Words);
+    Run->Told.emplace_back(Words[0], Words[1]);
+    return static_cast<ssize_t>(Size);
+  }
   Run->Said.append(static_cast<const char *>(Data), Size);
   Run->SaidAt = Run->Now;
   return static_cast<ssize_t>(Size);
@@ -201,6 +257,8 @@ public:
     Calls.Read = FakeRead;
     Calls.Close = [](int Descriptor) {
       Run->Files.erase(Descriptor);
+      if (Descriptor == Orders && Run->KeeperAlive)
+        Run->Processes.clear(); // the keeper ends the run, and reaps it
       return 0;
     };
     Calls.Poll = FakePoll;
@@ -221,13 +279,19 @@ public:
       return 0;
     };
     Calls.SetTerminal = [](int, int, const termios *) { return 0; };
-    Calls.Pipe = [](int Ends[2], int) {
-      Ends[0] = ReportRead;
-      Ends[1] = ReportWrite;
+    Calls.Pipe = [](int Ends[2], int Flags) {
+      const bool Records = (Flags & O_NONBLOCK) != 0;
+      Ends[0] = Records ? RecordsRead : ReportRead;
+      Ends[1] = Records ? RecordsWrite : ReportWrite;
+      return 0;
+    };
+    Calls.SocketPair = [](int Ends[2]) {
+      Ends[0] = Orders;
+      Ends[1] = KeepersOrders;
       return 0;
     };
     Calls.BecomeSubreaper = [] { return 0; };
-    Calls.Fork = [] { return Program; };
+    Calls.Fork = [] { return Keeper; };
   }
   ~FakeRunGuard() { Run = nullptr; }
   FakeRunGuard(const FakeRunGuard &) = delete;
@@ -361,6 +425,7 @@ TEST(ChildRunTest, EndsEveryProcessOfTheRunAndSaysHowTheProgramEnded) {
     EXPECT_EQ(Ending.Failed, Case.Failed);
     EXPECT_EQ(Rounds(Fake.State.Signals), Case.Rounds);
     EXPECT_TRUE(Fake.State.Processes.empty()) << "left unreaped";
+    EXPECT_FALSE(Fake.State.KeeperAlive) << "the keeper left unreaped";
     EXPECT_EQ(Fake.State.Said, "");
   }
 }
@@ -420,6 +485,70 @@ TEST(ChildRunTest, ASecondStopSendsSigkillAtOnce) {
   EXPECT_EQ(Rounds(Fake.State.Signals),
             (std::vector<std::string>{"0 ms: SIGINT to -100 100",
                                       "500 ms: SIGKILL to -100 100"}));
+}
+
+TEST(ChildRunTest, AKeeperThatDiedLeavesTheRunToVexmorLogToEndAndReap) {
+  // Killed by someone: its orphans are vexmor-log's, the subreaper above.
+  FakeRunGuard Fake;
+  Fake.State.KeeperAlive = false;
+  Fake.State.Processes = {{100, {.Parent = Self, .EndsOn = SIGTERM}},
+                          {101, {.Parent = 100, .EndsOn = SIGTERM}}};
+  ProgramEnd Ending;
+  {
+    ChildRun Child;
+    ASSERT_TRUE(Child.Start({"vexmor"}).IsOk());
+    Ending = Child.Reap(SIGTERM, 2000, nullptr, nullptr);
+  }
+  EXPECT_EQ(Ending.Text, "vexmor was ended by SIGTERM");
+  EXPECT_EQ(Rounds(Fake.State.Signals),
+            (std::vector<std::string>{"0 ms: SIGTERM to -100 100 101"}));
+  EXPECT_TRUE(Fake.State.Processes.empty()) << "left unreaped";
+}
+
+/// What vexmor-log orders the keeper, a read at a time; "" is its end.
+std::vector<std::string> Ordered;
+
+TEST(ChildRunTest, TheKeeperHoldsTheRunAsOrderedAndEndsItAllWhenToldNoMore) {
+  // Seen from the keeper, the process whose calls these are: 300 ended
+  // before, 101 is the program's child, 200 a daemon that outlives one
+  // SIGKILL.
+  constexpr int Wake = 58;
+  FakeRunGuard Fake;
+  Fake.State.KeeperAlive = false;
+  Fake.State.Processes = {
+      {100, {.Parent = Self}},
+      {101, {.Parent = 100}},
+      {200, {.Parent = Self, .Group = 200, .Outlives = 1}},
+      {300,
+       {.Parent = Self, .Group = 300, .Ended = true, .WaitStatus = 3 << 8}}};
+  Ordered = {"S", "C", ""};
+  System().Poll = [](pollfd *Look, nfds_t, int) {
+    Look[0].revents = POLLIN; // an order
+    Look[1].revents = 0;
+    return 1;
+  };
+  System().Read = [](int Descriptor, void *Buffer, std::size_t Size) {
+    if (Descriptor != KeepersOrders)
+      return FakeRead(Descriptor, Buffer, Size); // procfs
+    if (Ordered.empty())
+      return ssize_t{0};
+    const std::string Order = Ordered.front();
+    Ordered.erase(Ordered.begin());
+    std::memcpy(Buffer, Order.data(), std::min(Size, Order.size()));
+    return static_cast<ssize_t>(Order.size());
+  };
+  KeepRun({}, Program, RecordsWrite, KeepersOrders, Wake);
+  EXPECT_EQ(
+      Rounds(Fake.State.Signals),
+      (std::vector<std::string>{
+          "0 ms: SIGSTOP to -100 100 200 101 -100 100 200 101",
+          "0 ms: SIGCONT to -100 100 200 101",
+          "0 ms: SIGKILL to -100 100 101 200", "10 ms: SIGKILL to -100 200"}));
+  EXPECT_EQ(Fake.State.Told,
+            (std::vector<std::pair<pid_t, int>>{{300, 3 << 8}}))
+      << "what ended while vexmor-log ran is told it";
+  EXPECT_TRUE(Fake.State.Processes.empty()) << "left unreaped";
+  EXPECT_TRUE(Ordered.empty());
 }
 
 } // namespace

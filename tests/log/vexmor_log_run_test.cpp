@@ -1041,5 +1041,262 @@ TEST_F(VexmorLogRunTest, TheDefaultProgramIsAnExecutableFileBesideVexmorLog) {
   }
 }
 
+/// A process that carries a run's marker, as /proc shows it.
+struct MarkedProcess {
+  pid_t Process;
+  char State;    ///< R, S, T (stopped)...
+  pid_t Session; ///< the run's own are in sessions of their own
+};
+
+/// The processes whose environment holds Marker and still run (a zombie's
+/// environment cannot be read); none is ended.
+std::vector<MarkedProcess> MarkedRunning(const std::string &Marker) {
+  std::vector<MarkedProcess> Found;
+  for (const auto &Entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.find_first_not_of("0123456789") != std::string::npos ||
+        ReadWholeFile(Entry.path() / "environ").find(Marker) ==
+            std::string::npos)
+      continue;
+    // "pid (name) S ppid pgrp session ...", the name holding any byte.
+    const std::string Stat = ReadWholeFile(Entry.path() / "stat");
+    const std::size_t NameEnd = Stat.rfind(')');
+    char State = 0;
+    long Parent = 0, Group = 0, Session = 0;
+    if (NameEnd != std::string::npos &&
+        std::sscanf(Stat.c_str() + NameEnd + 1, " %c %ld %ld %ld", &State,
+                    &Parent, &Group, &Session) == 4)
+      Found.push_back({static_cast<pid_t>(std::stol(Name)), State,
+                       static_cast<pid_t>(Session)});
+  }
+  return Found;
+}
+
+/// Whether Condition came true, looked at every 10 ms for at most Bound:
+/// the bound is only what a hang reaches, not a measurement.
+template <typename Condition>
+bool PollUntil(Condition Done, std::chrono::seconds Bound) {
+  const auto GiveUp = std::chrono::steady_clock::now() + Bound;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > GiveUp)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST_F(VexmorLogRunEndToEndTest, AVexmorLogKilledBySigkillTakesItsWholeRun) {
+  // As the OOM killer does, during a run of vexmor (the seam waiting, or a
+  // shell loop writing the stream on) under tee, which outlives the
+  // terminal's end and writes on into its copy, beside a daemon that left
+  // the session: none of them is left once vexmor-log is killed.
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Stream = WriteFile(Folder, "start", Start);
+  const std::string Line = WriteFile(Folder, "line", StatusLine("3", "3"));
+  const std::string Daemon =
+      "setsid sh -c 'sleep 300 &' </dev/null >/dev/null 2>&1; ";
+  const struct {
+    const char *Name;
+    std::string Script; ///< $0 the copy, $1 the start, $2 a status line
+  } Cases[] = {
+      {"the seam", Daemon + Seam + " 100 100 wait:1 | tee \"$0\""},
+      {"a loop",
+       Daemon + "{ cat \"$1\"; while :; do cat \"$2\"; sleep 0.05; done; } | "
+                "tee \"$0\""},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Marker = "VEXMOR_RUN_MARK=" + Folder.Path + Case.Name;
+    ChildOptions Options;
+    Options.Args = {
+        Log,     "--tsc-mhz", "1000", "--csv",     "-",
+        "--run", "sh",        "-c",   Case.Script, Folder.Path + "/copy",
+        Stream,  Line};
+    Options.Environment = {{"VEXMOR_RUN_MARK", Folder.Path + Case.Name}};
+    // On tee's pipe the seam holds its lines in blocks: a row is enough.
+    Options.Awaiting = "a row, then vexmor-log's end by SIGKILL";
+    bool Killed = false;
+    Options.Watch = [&](ChildControl &Child) {
+      const std::string &Csv = Child.Output();
+      if (!Killed && std::count(Csv.begin(), Csv.end(), '\n') >= 2) {
+        Killed = true;
+        Child.SendSignal(SIGKILL);
+      }
+    };
+    const ChildResult Run = RunChild(Options);
+    ASSERT_EQ(Run.Signal, SIGKILL) << Run.Stderr;
+    EXPECT_TRUE(PollUntil([&] { return MarkedRunning(Marker).empty(); },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(MarkedProcesses(Marker), std::vector<pid_t>{});
+  }
+}
+
+/// vexmor-log started as a shell starts a job, in a process group of its
+/// own, so that SIGTSTP stops it (in an orphaned group it would not), with
+/// Marker in its environment and SIGTSTP ignored or not; its output and
+/// errors go to Out and Err.
+pid_t StartJob(std::vector<std::string> Arguments, const std::string &Marker,
+               bool IgnoreSuspend, const std::string &Out,
+               const std::string &Err) {
+  std::vector<char *> Words;
+  for (std::string &Argument : Arguments)
+    Words.push_back(Argument.data());
+  Words.push_back(nullptr);
+  std::string Marked = Marker;
+  std::vector<char *> Environment{Marked.data()};
+  for (char **Variable = environ; *Variable; ++Variable)
+    Environment.push_back(*Variable);
+  Environment.push_back(nullptr);
+  // Opened here: between fork and exec only calls a handler may make.
+  std::FILE *const Files[] = {std::fopen("/dev/null", "r"),
+                              std::fopen(Out.c_str(), "wx"),
+                              std::fopen(Err.c_str(), "wx")};
+  pid_t Job = -1;
+  if (Files[0] && Files[1] && Files[2])
+    Job = fork();
+  if (Job == 0) {
+    setpgid(0, 0);
+    if (IgnoreSuspend)
+      signal(SIGTSTP, SIG_IGN);
+    for (int Descriptor = 0; Descriptor < 3; ++Descriptor)
+      if (dup2(fileno(Files[Descriptor]), Descriptor) != Descriptor)
+        _exit(127);
+    execve(Words[0], Words.data(), Environment.data());
+    _exit(127);
+  }
+  for (std::FILE *File : Files)
+    if (File)
+      std::fclose(File);
+  return Job;
+}
+
+/// Whether Signal's bit is set in the mask of Field (SigIgn:, SigCgt:) in
+/// /proc/PID/status.
+bool SignalMaskHas(pid_t Process, const std::string &Field, int Signal) {
+  const std::string Status =
+      ReadWholeFile("/proc/" + std::to_string(Process) + "/status");
+  const std::size_t At = Status.find("\n" + Field);
+  if (At == std::string::npos)
+    return false;
+  const unsigned long long Mask =
+      std::stoull(Status.substr(At + Field.size() + 1), nullptr, 16);
+  return (Mask >> (Signal - 1) & 1U) != 0;
+}
+
+TEST_F(VexmorLogRunEndToEndTest, CtrlZStopsTheRunWithVexmorLogAndFgGoesOn) {
+  // A shell loop writes the stream on, under tee. Ctrl+Z (SIGTSTP) stops
+  // vexmor-log and every process of the run, not the keeper; fg (SIGCONT)
+  // resumes them all, rows come again, and Ctrl+C then ends the run as
+  // ever; or the stopped job is killed (kill -9 %1, its process group),
+  // and nothing of the run is left. Started with SIGTSTP ignored,
+  // vexmor-log keeps it ignored.
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Stream = WriteFile(Folder, "start", Start);
+  const std::string Line = WriteFile(Folder, "line", StatusLine("3", "3"));
+  const std::string Script =
+      "{ cat \"$1\"; while :; do cat \"$2\"; sleep 0.05; done; } | tee \"$0\"";
+  enum class Then { Fg, KillJob, Ignored };
+  const struct {
+    const char *Name;
+    Then What;
+  } Cases[] = {
+      {"fg", Then::Fg},
+      {"kill -9 %1", Then::KillJob},
+      {"SIGTSTP ignored", Then::Ignored},
+  };
+  int Index = 0;
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = "/job" + std::to_string(Index++);
+    const std::string Marker = "VEXMOR_RUN_MARK=" + Folder.Path + Name;
+    const std::string Out = Folder.Path + Name + ".csv";
+    const std::string Err = Folder.Path + Name + ".err";
+    const pid_t Job =
+        StartJob({Log, "--tsc-mhz", "1000", "--csv", "-", "--run", "sh", "-c",
+                  Script, Folder.Path + Name + ".copy", Stream, Line},
+                 Marker, Case.What == Then::Ignored, Out, Err);
+    ASSERT_GT(Job, 0);
+    const auto Rows = [&] {
+      const std::string Csv = ReadWholeFile(Out);
+      return std::count(Csv.begin(), Csv.end(), '\n');
+    };
+    const auto StateOf = [](pid_t Process) {
+      const std::string Stat =
+          ReadWholeFile("/proc/" + std::to_string(Process) + "/stat");
+      return log::ParseState(Stat).value_or('?');
+    };
+    // The run's processes are in sessions of their own; the keeper is in
+    // vexmor-log's, and never stopped: it must outlive a stopped job.
+    const pid_t Session = getsid(Job);
+    const auto RunAll = [&](bool Stopped) {
+      std::size_t Run = 0;
+      for (const MarkedProcess &Each : MarkedRunning(Marker)) {
+        const bool OfRun = Each.Session != Session;
+        Run += OfRun ? 1 : 0;
+        // A shell held in vfork(2) until its stopped child goes on is 'D'.
+        const bool Held = Each.State == 'T' || (Stopped && Each.State == 'D');
+        if (Each.Process != Job &&
+            (OfRun ? Held != Stopped : Each.State == 'T'))
+          return false;
+      }
+      return Run >= 3 && (StateOf(Job) == 'T') == Stopped;
+    };
+    const auto States = [&] {
+      std::string Text = "vexmor-log " + std::to_string(Job) + " " +
+                         StateOf(Job) + ", session " + std::to_string(Session) +
+                         ":";
+      for (const MarkedProcess &Each : MarkedRunning(Marker))
+        Text +=
+            " " + std::to_string(Each.Process) + " " + Each.State + " " +
+            std::to_string(Each.Session) + " " +
+            ReadWholeFile("/proc/" + std::to_string(Each.Process) + "/comm");
+      return Text;
+    };
+    EXPECT_TRUE(
+        PollUntil([&] { return Rows() >= 3; }, std::chrono::seconds(60)))
+        << ReadWholeFile(Err);
+    EXPECT_TRUE(SignalMaskHas(
+        Job, Case.What == Then::Ignored ? "SigIgn:" : "SigCgt:", SIGTSTP));
+    if (Case.What != Then::Ignored) {
+      kill(Job, SIGTSTP);
+      EXPECT_TRUE(
+          PollUntil([&] { return RunAll(true); }, std::chrono::seconds(20)))
+          << "vexmor-log and the run's processes stopped, not the keeper: "
+          << States();
+    }
+    const auto Before = Rows();
+    if (Case.What == Then::Fg) {
+      kill(-Job, SIGCONT);
+      EXPECT_TRUE(
+          PollUntil([&] { return RunAll(false) && Rows() > Before + 2; },
+                    std::chrono::seconds(20)))
+          << "all going on, and rows coming: " << States();
+    }
+    kill(Case.What == Then::KillJob ? -Job : Job,
+         Case.What == Then::KillJob ? SIGKILL : SIGINT);
+    int Status = 0;
+    const bool Ended =
+        PollUntil([&] { return waitpid(Job, &Status, WNOHANG) == Job; },
+                  std::chrono::seconds(60));
+    if (!Ended) {
+      kill(Job, SIGKILL);
+      waitpid(Job, &Status, 0);
+    }
+    if (Case.What == Then::KillJob) {
+      EXPECT_TRUE(Ended && WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL);
+      EXPECT_TRUE(PollUntil([&] { return MarkedRunning(Marker).empty(); },
+                            std::chrono::seconds(20)));
+    } else {
+      EXPECT_TRUE(Ended && WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
+          << ReadWholeFile(Err);
+      EXPECT_EQ(SummaryLine(ReadWholeFile(Err), "Run ended:")
+                    .rfind("Run ended:      stopped by Ctrl+C; vexmor ", 0),
+                0U)
+          << ReadWholeFile(Err);
+    }
+    EXPECT_EQ(MarkedProcesses(Marker), std::vector<pid_t>{});
+  }
+}
+
 } // namespace
 } // namespace vexmor::test

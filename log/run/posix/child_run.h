@@ -7,8 +7,30 @@
 // vexmor-log alone, which passes it on. The terminal is not its
 // controlling terminal, so that nothing is hung up when the first process
 // ends (setsid(1) forks and exits). Standard input, output and error are
-// all the terminal, so a failure report arrives in the stream. vexmor-log
-// is the subreaper of what the program starts, and ends all of it.
+// all the terminal, so a failure report arrives in the stream.
+//
+// Nothing the run started outlives vexmor-log, SIGKILL included. A small
+// keeper process, forked by vexmor-log, forks the program: the keeper is
+// the program's parent and the subreaper beneath which every process of
+// the run stays, whatever group or session it moves to (a double fork
+// too). It reaps them, hands each wait status to vexmor-log on a pipe,
+// and waits on a socket that only vexmor-log holds: when vexmor-log ends,
+// however, the socket's end wakes the keeper, which sends SIGKILL to all
+// beneath it until none is left, then exits. The keeper has a process
+// group of its own (a shell's kill -9 %1 does not reach it), ignores the
+// other signals, holds neither the terminal nor vexmor-log's other files,
+// and is no candidate for the writer (its output is /dev/null). Why not
+// the others: PR_SET_PDEATHSIG reaches only a direct child (the shell of
+// "sh -c 'vexmor | tee copy'", not vexmor nor tee); a watcher beside the
+// program would find the run's processes scattered to init once
+// vexmor-log is gone; a cgroup needs a delegated hierarchy, which a run
+// from a shell lacks. vexmor-log is the subreaper above the keeper, so a
+// keeper that dies hands the run back to it.
+//
+// Ctrl+Z is passed on as a shell's job control would: vexmor-log asks the
+// keeper to stop every process of the run (SIGSTOP, which an orphaned
+// group's processes cannot ignore as they may SIGTSTP) before it stops,
+// and to resume them (SIGCONT) once it is resumed.
 //
 //===----------------------------------------------------------------------===//
 
@@ -35,13 +57,24 @@ std::string DefaultProgram();
 /// 0", "vexmor was ended by SIGTERM".
 std::string EndingText(int WaitStatus);
 
+/// What the keeper does once the program is started, until the run's end:
+/// reaps what ends beneath it and writes each (process, wait status) to
+/// Records (dropped when the pipe is full, rather than wait); stops the
+/// run on 'S' from Orders and resumes it on 'C'; at Orders' end (vexmor-log
+/// gone) sends SIGKILL until nothing is left. Wake is a non-blocking pipe
+/// that SIGCHLD's handler writes a byte to. Returns when nothing of the
+/// run is left.
+void KeepRun(const KernelRoots &Kernel, pid_t Program, int Records, int Orders,
+             int Wake);
+
 /// The run's processes are found below Kernel's procfs.
 class ChildRun final : public RunningProgram {
 public:
   explicit ChildRun(KernelRoots Kernel = {}) : Roots(std::move(Kernel)) {}
   ChildRun(const ChildRun &) = delete;
   ChildRun &operator=(const ChildRun &) = delete;
-  /// A program still running is ended (SIGKILL to its group) and reaped.
+  /// A run still going is ended by the keeper (SIGKILL to all of it),
+  /// and the keeper reaped.
   ~ChildRun() override;
 
   /// Starts Command (the program, then its arguments; looked up on PATH).
@@ -59,7 +92,7 @@ public:
   log::Writer FindWriter() override;
 
   /// Sends Signal to the program's process group and to every process
-  /// beneath vexmor-log (orphans it adopted too).
+  /// beneath the keeper (orphans it adopted too).
   void Signal(int Signal);
 
   /// Ends every process of the run and reaps it. Stop (SIGINT or SIGTERM)
@@ -81,8 +114,13 @@ public:
 
 private:
   Status OpenTerminal(int &Slave);
+  [[noreturn]] void BecomeKeeper(int Slave, int Report, int Records, int Orders,
+                                 const std::vector<char *> &Arguments);
   [[noreturn]] void BecomeProgram(int Slave, int Report,
                                   const std::vector<char *> &Arguments);
+  std::optional<std::vector<ProcessNode>> RunProcesses();
+  bool RunLeft();
+  void TakeRecords();
   std::optional<int> Ended(int Options);
   bool NoChildLeft();
   void Kept(pid_t Process, int Status);
@@ -96,6 +134,9 @@ private:
   bool Open = false; ///< Master has not read the end yet
   dev_t Terminal = 0;
   pid_t Child = -1;
+  pid_t Keeper = -1; ///< until vexmor-log has reaped it
+  int Records = -1;  ///< the keeper's wait statuses, read without waiting
+  int Orders = -1;   ///< vexmor-log's end of the keeper's socket
   pid_t WriterProcess = -1;
   std::optional<int> WaitStatus;
   std::optional<int> WriterStatus;

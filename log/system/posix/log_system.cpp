@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,15 @@ int ControlOf(int Descriptor, unsigned long Request, void *Argument) {
   return ioctl(Descriptor, Request, Argument);
 }
 int BecomeSubreaperOf() { return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+int CloseRangeOf(unsigned First, unsigned Last) {
+  return close_range(First, Last, 0);
+}
+int SocketPairOf(int Ends[2]) {
+  return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Ends);
+}
+ssize_t SendQuietlyOf(int Socket, const void *Data, std::size_t Size) {
+  return send(Socket, Data, Size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
 int OpenPerfEventOf(perf_event_attr *Attributes, pid_t Process, int Cpu,
                     int Group, unsigned long Flags) {
   // glibc has no wrapper for it.
@@ -113,6 +123,10 @@ constexpr SystemCalls Real = {
     .ReadLink = readlink,
     .ProcessId = getpid,
     .BecomeSubreaper = BecomeSubreaperOf,
+    .SetProcessGroup = setpgid,
+    .CloseRange = CloseRangeOf,
+    .SocketPair = SocketPairOf,
+    .SendQuietly = SendQuietlyOf,
     .ProcessClock = clock_getcpuclockid,
     .OpenPerfEvent = OpenPerfEventOf,
     .SystemConfig = sysconf,

@@ -4,6 +4,8 @@
 
 #include "log/system/posix/system_calls.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -26,7 +28,55 @@ void OnStop(int Signal) {
     StopCount = StopCount + 1;
 }
 
+/// What Ctrl+Z holds with vexmor-log; lock-free, so read in the handler.
+std::atomic<void (*)(bool)> RunHold = nullptr;
+static_assert(std::atomic<void (*)(bool)>::is_always_lock_free);
+
+void OnSuspend(int);
+
+void TakeSuspend() {
+  struct sigaction Action = {};
+  Action.sa_handler = OnSuspend;
+  Action.sa_flags = 0; // no SA_RESTART: the read loop sees EINTR and goes on
+  System().Sigaction(SIGTSTP, &Action, nullptr);
+}
+
+void OnSuspend(int) {
+  const int Saved = errno;
+  void (*const Hold)(bool) = RunHold.load();
+  if (Hold)
+    Hold(true);
+  // Stopped as the default action stops: not when the process group is
+  // orphaned, where no shell could resume it.
+  struct sigaction Default = {};
+  Default.sa_handler = SIG_DFL;
+  System().Sigaction(SIGTSTP, &Default, nullptr);
+  sigset_t Suspend;
+  sigemptyset(&Suspend);
+  sigaddset(&Suspend, SIGTSTP);
+  System().SignalMask(SIG_UNBLOCK, &Suspend, nullptr);
+  System().Kill(System().ProcessId(), SIGTSTP); // returns once resumed
+  System().SignalMask(SIG_BLOCK, &Suspend, nullptr);
+  TakeSuspend();
+  if (Hold)
+    Hold(false);
+  errno = Saved;
+}
+
 } // namespace
+
+void HoldRunOnSuspend(void (*Hold)(bool Stop)) {
+  static bool Taken = false;
+  RunHold = Hold;
+  if (!Hold || Taken)
+    return;
+  Taken = true;
+  struct sigaction Old = {};
+  if (System().Sigaction(SIGTSTP, nullptr, &Old) == 0 &&
+      Old.sa_handler == SIG_IGN)
+    return; // started ignored: nohup's or a shell's without job control
+  TakeSuspend();
+}
 
 void InstallStopHandlers(bool Run) {
   ProgramStarted = Run;

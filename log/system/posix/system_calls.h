@@ -97,6 +97,14 @@ struct SystemCalls {
   pid_t (*ProcessId)(); ///< getpid(2)
   /// prctl(2)'s PR_SET_CHILD_SUBREAPER: orphans beneath become children.
   int (*BecomeSubreaper)();
+  int (*SetProcessGroup)(pid_t Process, pid_t Group); ///< setpgid(2)
+  /// close_range(2): closes every descriptor from First to Last.
+  int (*CloseRange)(unsigned First, unsigned Last);
+  /// socketpair(2): a local stream, both ends closed on exec.
+  int (*SocketPair)(int Ends[2]);
+  /// send(2) that neither waits nor raises SIGPIPE when the other end is
+  /// gone: safe in a signal handler whatever the peer's state.
+  ssize_t (*SendQuietly)(int Socket, const void *Data, std::size_t Size);
 
   // Accounting for each pass.
   /// clock_getcpuclockid(3): its error number, 0 when Out holds the clock.
