@@ -1,8 +1,9 @@
 //===- log/account/process_tree.h - The processes of a run ------*- C++ -*-===//
 //
-// With --run, vexmor-log is the subreaper of all it starts: an orphan
-// beneath it (a daemon's, a wrapper's that ended) becomes its child. Its
-// descendants are then the processes of the run, found through procfs:
+// With --run, a keeper process vexmor-log starts is the subreaper of all
+// the run starts: an orphan beneath it (a daemon's, a wrapper's that
+// ended) becomes its child. vexmor-log's descendants are then the keeper
+// and the processes of the run, found through procfs:
 // each process's children as /proc/PID/task/PID/children lists those of
 // its main thread (vexmor-log and the programs it waits for start them
 // there), and so on down. The parsers take the files' text, so that tests
