@@ -257,7 +257,8 @@ TEST(UnitFilesEndToEndTest, TheServiceLeavesItsFileWhoeverOwnsTheFolder) {
     ASSERT_EQ(lstat(Textfile.c_str(), &Info), 0) << Ran.Stderr;
     EXPECT_TRUE(S_ISREG(Info.st_mode));
     EXPECT_EQ(Info.st_mode & 07777, 0644U);
-    EXPECT_NE(ReadWholeFile(Textfile).find("\nvexmor_run_success 1\n"),
+    EXPECT_NE(ReadWholeFile(Textfile).find(
+                  "\nvexmor_run_success{run=\"vexmor\"} 1\n"),
               std::string::npos);
     // Nothing else is left in the folder: the new file was renamed.
     EXPECT_EQ(
