@@ -6,8 +6,9 @@
 // both started here on ports of their own on 127.0.0.1. What Prometheus's
 // API answers must be what the runs' summary and CSV say; a failed run
 // must alert and publish no figure; every query of the shipped Grafana
-// dashboard must find the runs. And a reader of the file sees only whole
-// files, the old one or the run's last.
+// dashboard must find the runs; a reboot that serves an old file again
+// raises no alert. And a reader of the file sees only whole files, the old
+// one or the run's last.
 //
 //===----------------------------------------------------------------------===//
 
@@ -236,12 +237,8 @@ class Monitoring {
 public:
   explicit Monitoring(const std::string &Folder)
       : Textfiles(TextfileFolder(Folder)), Ports(FreeLoopbackPorts(2)),
-        Api(Ports.at(1)),
-        Exporter({VEXMOR_NODE_EXPORTER, "--collector.disable-defaults",
-                  "--collector.textfile",
-                  "--collector.textfile.directory=" + Textfiles,
-                  "--web.listen-address=" + LoopbackAddress(Ports.at(0))},
-                 Folder + "/node_exporter.log"),
+        Api(Ports.at(1)), ExporterLog(Folder + "/node_exporter.log"),
+        Exporter(std::in_place, ExporterArgs(), ExporterLog),
         Prometheus({VEXMOR_PROMETHEUS,
                     "--config.file=" + WriteConfig(Folder, Ports.at(0)),
                     "--storage.tsdb.path=" + Folder + "/data",
@@ -253,14 +250,14 @@ public:
   std::string WaitForFirstScrape() {
     const bool Scraped = WaitUntil(
         [this] {
-          return !Exporter.Running() || !Prometheus.Running() ||
+          return !Exporter->Running() || !Prometheus.Running() ||
                  (HttpGet(Ports[1], "/-/ready").Status == 200 &&
                   Api.Value("up") == 1 &&
                   HttpGet(Ports[1], "/api/v1/rules").Body.find("VexmorRuns") !=
                       std::string::npos);
         },
         std::chrono::seconds(60)); // a start on a busy machine, and more
-    if (Scraped && Exporter.Running() && Prometheus.Running())
+    if (Scraped && Exporter->Running() && Prometheus.Running())
       return "";
     return "no first scrape (" + Api.Answer + ")\n" + Logs();
   }
@@ -277,6 +274,28 @@ public:
     return Seen ? "" : "never " + Value + ": " + Api.Answer + "\n" + Logs();
   }
 
+  /// node_exporter stopped, as on a machine going down, until Prometheus
+  /// has failed to scrape it; then started again on its port, as at boot,
+  /// until Prometheus has scraped it again. Empty when all went so.
+  std::string RestartExporter() {
+    Exporter.reset();
+    std::string Failed = WaitFor("up", "0");
+    if (!Failed.empty())
+      return "the stopped exporter still scraped: " + Failed;
+    Exporter.emplace(ExporterArgs(), ExporterLog);
+    Failed = WaitFor("up", "1");
+    return Failed.empty() ? "" : "the exporter is not back: " + Failed;
+  }
+
+  /// Waits until Prometheus has evaluated the alerting rules after Time
+  /// (Unix time), as its own metrics say; empty when it has.
+  std::string WaitForAlertsEvaluatedAfter(double Time) {
+    const bool Evaluated = WaitUntil(
+        [&] { return LastAlertsEvaluation() > Time; },
+        std::chrono::seconds(30)); // a second's evaluation on a busy machine
+    return Evaluated ? "" : "no evaluation of the alerts\n" + Logs();
+  }
+
   std::string Instance() const { return LoopbackAddress(Ports.at(0)); }
 
   const std::string Textfiles;
@@ -284,12 +303,35 @@ public:
   PrometheusApi Api;
 
 private:
-  std::string Logs() const {
-    return "node_exporter's log:\n" + Exporter.Log() + "\nprometheus's log:\n" +
-           Prometheus.Log();
+  std::vector<std::string> ExporterArgs() const {
+    return {VEXMOR_NODE_EXPORTER, "--collector.disable-defaults",
+            "--collector.textfile",
+            "--collector.textfile.directory=" + Textfiles,
+            "--web.listen-address=" + LoopbackAddress(Ports.at(0))};
   }
 
-  BackgroundServer Exporter, Prometheus;
+  /// prometheus_rule_group_last_evaluation_timestamp_seconds of the group
+  /// vexmor.alerts on Prometheus's /metrics; 0 when not found.
+  double LastAlertsEvaluation() {
+    const std::string Metrics = HttpGet(Ports[1], "/metrics").Body;
+    static const std::regex Line(
+        "\nprometheus_rule_group_last_evaluation_timestamp_seconds"
+        "\\{rule_group=\"[^\"]*;vexmor\\.alerts\"\\} ([^\n]+)");
+    std::smatch Found;
+    if (!std::regex_search(Metrics, Found, Line))
+      return 0;
+    const double Time = Number(Found[1].str());
+    return std::isnan(Time) ? 0 : Time;
+  }
+
+  std::string Logs() const {
+    return "node_exporter's log:\n" + ReadWholeFile(ExporterLog) +
+           "\nprometheus's log:\n" + Prometheus.Log();
+  }
+
+  const std::string ExporterLog;
+  std::optional<BackgroundServer> Exporter;
+  BackgroundServer Prometheus;
 };
 
 /// The text after Label in the summary's field that starts with it.
@@ -508,7 +550,7 @@ void ExpectTheDashboardShowsTheRuns(PrometheusApi &Api,
 
   std::vector<std::string> Queries;
   CollectQueries(*Dashboard, Queries);
-  EXPECT_GE(Queries.size(), 10U); // the 8 panels' and the 2 variables'
+  EXPECT_GE(Queries.size(), 12U); // the 8 panels' 10 and the 2 variables'
   for (const std::string &Query : Queries) {
     const std::string Asked =
         Substituted(Query, {{"$job", "vexmor"}, {"$instance", Instance}});
@@ -562,6 +604,66 @@ TEST_F(PrometheusEndToEndTest, AFailedRunBetweenGoodOnesAlertsAndIsNoFigure) {
       0U)
       << Servers.Api.Answer;
   ExpectTheDashboardShowsTheRuns(Servers.Api, Servers.Instance(), Start, End);
+}
+
+/// Text, a metrics file, with every timestamp of a run Shift seconds later:
+/// the file of a machine whose clock is that far off.
+std::string ShiftedTimestamps(const std::string &Text, double Shift) {
+  static const std::regex Timestamp("^(vexmor_(?:run_start|run_end|last_pass)_"
+                                    "timestamp_seconds(?:\\{[^}]*\\})? )"
+                                    "(\\S+)$");
+  std::istringstream Lines(Text);
+  std::string Shifted;
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::smatch Found;
+    if (std::regex_match(Line, Found, Timestamp))
+      Line = Found[1].str() + TimeText(Number(Found[2].str()) + Shift);
+    Shifted += Line + "\n";
+  }
+  return Shifted;
+}
+
+// A good run's file, as a machine whose clock is an hour behind writes it
+// (or as one left before an hour off), served again by node_exporter after
+// a reboot: Prometheus, with the shipped rules, raises no alert. Rules that
+// judged the run's age by the server's clock said at once that runs had
+// stopped.
+TEST_F(PrometheusEndToEndTest, ARebootWithAnOldFileRaisesNoAlert) {
+  const TemporaryFolder Folder("vexmor-prometheus");
+  ASSERT_FALSE(Folder.Path.empty());
+  Monitoring Servers(Folder.Path);
+  const std::string NotScraped = Servers.WaitForFirstScrape();
+  ASSERT_TRUE(NotScraped.empty()) << NotScraped;
+  const std::string Start = Now();
+
+  const std::string Written = Folder.Path + "/run.prom";
+  const ChildResult Run =
+      RunLogToTextfile(Written, "2", {"--run", VEXMOR_BINARY});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const std::string Late =
+      ShiftedTimestamps(ReadWholeFile(Written), -3600); // an hour behind
+  const std::string Served = Servers.Textfiles + "/vexmor.prom";
+  std::ofstream(Served + ".new") << Late;
+  std::filesystem::rename(Served + ".new", Served); // whole, as vexmor-log
+  std::string Seen = Servers.WaitFor("vexmor_run_success", "1");
+  ASSERT_TRUE(Seen.empty()) << Seen;
+  // The file is the one meant: by the server's clock its run ended nearly
+  // an hour ago, well past the 20 minutes the old rule allowed.
+  EXPECT_GT(Servers.Api.Value("time() - vexmor_run_end_timestamp_seconds"),
+            55 * 60)
+      << Servers.Api.Answer << "\n"
+      << Late;
+
+  Seen = Servers.RestartExporter();
+  ASSERT_TRUE(Seen.empty()) << Seen;
+  Seen = Servers.WaitFor("vexmor_run_success", "1");
+  ASSERT_TRUE(Seen.empty()) << Seen;
+  const std::string Back = Now();
+  Seen = Servers.WaitForAlertsEvaluatedAfter(Number(Back));
+  ASSERT_TRUE(Seen.empty()) << Seen;
+
+  EXPECT_EQ(AlertsBetween(Servers.Api, "", Start, Now()), 0U)
+      << Servers.Api.Answer;
 }
 
 // A bounded run replaces its metrics file once, at its end, however short
