@@ -690,7 +690,7 @@ TEST_F(PrometheusEndToEndTest, AReaderSeesTheOldFileOrTheFinalOneOnly) {
   ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
 
   const std::string Final = ReadWholeFile(Textfile);
-  EXPECT_NE(Final.find("\nvexmor_run_end_timestamp_seconds "),
+  EXPECT_NE(Final.find("\nvexmor_run_end_timestamp_seconds{run=\"vexmor\"} "),
             std::string::npos)
       << Final;
   EXPECT_EQ(Seen.count(Old), 1U); // read while the run went on
