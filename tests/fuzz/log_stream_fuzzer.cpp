@@ -218,8 +218,8 @@ void Record(const Reading &Read, bool Accounts) {
   for (const StreamEvent &Event : Read.Events) {
     // The report's texts reach the summary escaped, as the recorder puts them.
     if (Event.What == StreamEvent::Kind::Report)
-      End.Ended = "vexmor failed: " + EscapedText(Event.ClassName) + ", \"" +
-                  EscapedText(Event.Message) + "\"";
+      End.Ended = "failed: vexmor failed: " + EscapedText(Event.ClassName) +
+                  ", \"" + EscapedText(Event.Message) + "\"";
     if (Event.What != StreamEvent::Kind::Status)
       continue;
     PassRow Row = Record.Add(Event.Current, Event.Average, CounterMhz);
@@ -248,7 +248,10 @@ void Record(const Reading &Read, bool Accounts) {
   const std::string Svg =
       DrawChart(Current, Average,
                 {"fuzzed-host", "Fuzzed processor", "2026-01-01 00:00 UTC",
-                 CounterMhz, 6, Record.Passes(), Median, Told},
+                 CounterMhz, 6, Record.Passes(), Median, Told,
+                 // A failed run's subtitle; not the input's text, which
+                 // may spell the nan the check below looks for.
+                 End.Ended.starts_with("failed: ") ? "failed: a report" : ""},
                 Spans ? &*Spans : nullptr);
   Require(Svg.find("nan") == std::string::npos &&
           Svg.find("inf") == std::string::npos);
