@@ -31,6 +31,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexmor::test {
@@ -432,17 +433,25 @@ TEST_F(WineEndToEndTest, ANewPrefixRunsOneServiceManager) {
 
 /// Runs Wine's reg.exe with Args in the registry view View ("/reg:32",
 /// "/reg:64"), or in Wine's own view when View is empty. It is the tests'
-/// set-up, not what they test: once in a CI run Wine could not start reg.exe
-/// at all (its start.exe said "ShellExecuteEx failed"), so that failure, and
-/// only that one, is tried once more.
+/// set-up, not what they test. It is named by its path, so that Wine loads
+/// it itself: named "reg", Wine hands it to its start.exe, which twice in CI
+/// runs could not start it ("ShellExecuteEx failed: Internal error", twice
+/// in a row). A start that failed, and only that, is tried again after a
+/// pause, at most three times.
 ChildResult RunReg(std::vector<std::string> Args, const std::string &View) {
-  Args.insert(Args.begin(), "reg");
+  Args.insert(Args.begin(), "C:\\windows\\system32\\reg.exe");
   if (!View.empty())
     Args.push_back(View);
+  const auto NotStarted = [](const ChildResult &Result) {
+    return Result.ExitCode != 0 &&
+           (Result.Stderr.find("ShellExecuteEx failed") != std::string::npos ||
+            Result.Stderr.find("wine: failed to open") != std::string::npos);
+  };
   ChildResult Result = RunChild(WineOptions(Args));
-  if (Result.ExitCode != 0 &&
-      Result.Stderr.find("ShellExecuteEx failed") != std::string::npos)
+  for (int Try = 1; Try < 3 && NotStarted(Result); ++Try) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     Result = RunChild(WineOptions(Args));
+  }
   return Result;
 }
 
