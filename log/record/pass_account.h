@@ -14,6 +14,8 @@
 #ifndef VEXMOR_LOG_RECORD_PASS_ACCOUNT_H
 #define VEXMOR_LOG_RECORD_PASS_ACCOUNT_H
 
+#include "meter/nop_kernel.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +32,19 @@ struct CoreCounts {
   /// Cycles over the time on a CPU: the core clock measured.
   double Mhz = 0;
 };
+
+/// The core clock in MHz that Passes passes imply over OnCpuSeconds on a
+/// CPU: each pass's cycles are the kernel's instructions over PerCycle (an
+/// assumption, as the figure's estimate is), but the time is the time the
+/// process ran, not its ticks, which also count its time off a CPU. 0
+/// without time on a CPU.
+inline double OnCpuClockMhz(std::uint64_t Passes, double OnCpuSeconds,
+                            double PerCycle) {
+  if (!(OnCpuSeconds > 0) || !(PerCycle > 0))
+    return 0;
+  return static_cast<double>(Passes) * static_cast<double>(KernelInstructions) /
+         PerCycle / OnCpuSeconds / 1e6;
+}
 
 /// Which parts the system tells. Linux tells them all; Windows tells no
 /// wait for a CPU, no steal, no migration and no forced switch, and counts
@@ -72,6 +87,12 @@ struct PassAccount {
   std::uint64_t Switches() const { return Voluntary + Involuntary; }
   /// The time of its passes: its four parts add up to it.
   double Seconds() const { return OnCpu + Waiting + Stolen + Other; }
+  /// The core clock of its passes over their time on a CPU.
+  double OnCpuMhz(double PerCycle) const {
+    return OnCpuClockMhz(Passes, OnCpu, PerCycle);
+  }
+  /// The share of its passes' time on a CPU, 0 to 1 (0 without time).
+  double OnCpuShare() const { return Seconds() > 0 ? OnCpu / Seconds() : 0; }
 };
 
 /// Accounts added up pass after pass, as the summary and the metrics show
@@ -108,6 +129,10 @@ struct AccountTotals {
   }
   std::uint64_t Switches() const { return Voluntary + Involuntary; }
   double Seconds() const { return OnCpu + Waiting + Stolen + Other; }
+  /// The core clock of the passes covered over their time on a CPU.
+  double OnCpuMhz(double PerCycle) const {
+    return OnCpuClockMhz(Passes, OnCpu, PerCycle);
+  }
 };
 
 /// What accounts for the passes of a process: the kernel's figures in the

@@ -24,6 +24,32 @@ namespace {
 using test::AccountOf;
 using Shares = std::array<double, LostCauseCount>;
 
+TEST(LostTimeTest, TheClockOnACpuIsThePassesCyclesOverTheirTimeRunning) {
+  // 100,000,000 cycles a pass at 6 instructions a cycle: a clock the ticks
+  // would put at half (the other half waiting) is the full one here.
+  const struct {
+    std::uint64_t Passes;
+    double OnCpu, PerCycle, Mhz;
+  } Cases[] = {
+      {1, 0.05, 6, 2000}, {4, 0.2, 6, 2000}, {903, 34.523, 6, 2615.6475},
+      {1, 0.1, 3, 2000},  {1, 0, 6, 0},      {1, -0.001, 6, 0},
+      {1, 0.1, 0, 0},
+  };
+  for (const auto &Case : Cases) {
+    PassAccount Account = AccountOf(Case.OnCpu, Case.OnCpu, 0, 0);
+    Account.Passes = Case.Passes;
+    EXPECT_NEAR(Account.OnCpuMhz(Case.PerCycle), Case.Mhz, 1e-4)
+        << Case.Passes << " passes, " << Case.OnCpu << " s";
+    AccountTotals Totals;
+    Totals.Add(Account);
+    Totals.Add(Account);
+    EXPECT_NEAR(Totals.OnCpuMhz(Case.PerCycle), Case.Mhz, 1e-4);
+  }
+  const PassAccount Half = AccountOf(0.1, 0.1, 0, 0);
+  EXPECT_DOUBLE_EQ(Half.OnCpuShare(), 0.5);
+  EXPECT_EQ(PassAccount{}.OnCpuShare(), 0);
+}
+
 TEST(LostTimeTest, TheTimeOffACpuTakesTheLossInProportionOrWholeThenSlower) {
   const struct {
     const char *What;
