@@ -93,8 +93,8 @@ if(WIN32)
   endif()
 
   # The README holds vexmor-log's manual as plain ASCII text, rendered by
-  # groff from the manual page, less its account of --run's passes (Linux
-  # only for now), the sparkline's blocks in its ASCII characters.
+  # groff from the manual page, the sparkline's blocks in its ASCII
+  # characters.
   include(${PROJECT_SOURCE_DIR}/cmake/VexmorWindowsManual.cmake)
   vexmor_windows_manual(VEXMOR_LOG_MANUAL)
   # file(CONFIGURE) makes the template's line ends CR LF, not the value's.

@@ -3,10 +3,9 @@
 # commit give the same text: groff is given the line length, and the page's
 # only date is the release day.
 
-# The section that accounts for --run's passes (Linux only for now) is left
-# out; the sparkline's blocks become the ASCII characters vexmor-log draws
-# them with outside a UTF-8 locale, lowest first.
-set(VEXMOR_MANUAL_LINUX_SECTION "WHERE THE TIME WENT")
+# The whole manual, --run's accounts included (Windows fills them too); the
+# sparkline's blocks become the ASCII characters vexmor-log draws them with
+# outside a UTF-8 locale, lowest first.
 set(VEXMOR_MANUAL_ASCII_BLOCKS "." ":" "-" "=" "+" "*" "#" "@")
 
 # vexmor_windows_manual(<variable>): sets <variable> to the text, its lines
@@ -21,19 +20,6 @@ function(vexmor_windows_manual variable)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
   file(READ ${page} roff)
   string(CONFIGURE "${roff}" roff @ONLY)
-
-  set(section "\n.SH ${VEXMOR_MANUAL_LINUX_SECTION}\n")
-  string(FIND "${roff}" "${section}" start)
-  if(start EQUAL -1)
-    message(FATAL_ERROR "vexmor-log.1.in has no section "
-      "${VEXMOR_MANUAL_LINUX_SECTION} to leave out of the Windows README")
-  endif()
-  string(SUBSTRING "${roff}" 0 ${start} before)
-  math(EXPR after_start "${start} + 1")
-  string(SUBSTRING "${roff}" ${after_start} -1 after)
-  string(FIND "${after}" "\n.SH " next)
-  string(SUBSTRING "${after}" ${next} -1 after)
-  set(roff "${before}${after}")
 
   set(code 1)
   foreach(block IN LISTS VEXMOR_MANUAL_ASCII_BLOCKS)
