@@ -21,9 +21,14 @@ std::string Shown(double Value, int Decimals) {
 
 std::string FigureText(double Value) { return FloatToGeneralText(Value, '.'); }
 
+/// What stands between a number and its unit: a blank where the summary
+/// is written, but no place to break a line. Input's bytes reach the
+/// summary escaped, so it is never one of them.
+constexpr char Glue = '\x1f';
+
 /// A count of things: "1 pass", "2 passes".
 std::string CountText(std::uint64_t Count, const char *One, const char *Many) {
-  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+  return std::to_string(Count) + Glue + (Count == 1 ? One : Many);
 }
 
 std::string PassesText(std::uint64_t Count) {
@@ -35,7 +40,9 @@ std::string MigrationsText(std::uint64_t Count) {
 }
 
 /// Seconds as the summary shows them: "0.800 s".
-std::string SecondsText(double Seconds) { return Shown(Seconds, 3) + " s"; }
+std::string SecondsText(double Seconds) {
+  return Shown(Seconds, 3) + Glue + "s";
+}
 
 /// The summary's layout at a width: a label in the first LabelColumns
 /// columns and its text after it; below WideColumns, each label on a line
@@ -84,6 +91,7 @@ std::string Field(std::string_view Label, const std::vector<std::string> &Parts,
       Out.append(Start).append(Margin - Start.size(), ' ');
       Out.append(Line).append("\n");
     }
+  std::replace(Out.begin(), Out.end(), Glue, ' ');
   return Out;
 }
 
@@ -172,8 +180,8 @@ std::vector<std::string> MeasuredText(const TimeAccounted &Accounted) {
   if (!(Accounted.Cycles > 0 && Accounted.CountedOnCpu > 0))
     return {"none, no cycle counted (" + PassesText(Accounted.CountedPasses) +
             ")"};
-  return {Shown(Accounted.Cycles / Accounted.CountedOnCpu / 1e9, 3) +
-              " GHz, the counted cycles over the time on a CPU (" +
+  return {Shown(Accounted.Cycles / Accounted.CountedOnCpu / 1e9, 3) + Glue +
+              "GHz, the counted cycles over the time on a CPU (" +
               PassesText(Accounted.CountedPasses) + ")",
           Shown(Accounted.Instructions / Accounted.Cycles, 3) +
               " instructions retired per core cycle"};
@@ -199,9 +207,8 @@ std::vector<std::string> AccountedText(const TimeAccounted &Accounted) {
   // readings' rounding, said once, not a time.
   if (const double Past = Accounted.OtherAboveZero - Accounted.Other;
       Past >= 0.0005)
-    Parts.back() += ", where the readings ran " + SecondsText(Past) +
-                    " past the passes' ticks in all (their rounding) and "
-                    "count as 0";
+    Parts.back() += "; readings that ran past their passes' ticks, by " +
+                    SecondsText(Past) + " in all (their rounding), count as 0";
   if (Told.Switches)
     Parts.push_back(SwitchesText(Accounted));
   if (Told.Migrations)
@@ -229,7 +236,8 @@ std::string SlowText(const TimeAccounted &Accounted) {
 
 /// The fields on the passes' accounts.
 std::string AccountsText(const TimeAccounted &Accounted, std::size_t Columns) {
-  std::string Text = Field("Time accounted:", AccountedText(Accounted), Columns);
+  std::string Text =
+      Field("Time accounted:", AccountedText(Accounted), Columns);
   if (Accounted.Lost && Accounted.Lost->Passes > 0)
     Text += Field("Below median:", SlowText(Accounted), Columns);
   return Text;
@@ -242,13 +250,13 @@ std::string CoreClockText(const RunSummary &Summary, double PerCycle) {
   const std::string Assumed = ", if " + ShortestText(PerCycle) +
                               " instructions retire per core cycle "
                               "(--per-cycle)";
-  if (const auto &Accounted = Summary.Accounted; Accounted &&
-                                                 Accounted->OnCpu > 0)
-    return Shown(Accounted->OnCpuMhz(PerCycle) / 1000, 3) +
-           " GHz over the time on a CPU (" + PassesText(Accounted->Passes) +
+  if (const auto &Accounted = Summary.Accounted;
+      Accounted && Accounted->OnCpu > 0)
+    return Shown(Accounted->OnCpuMhz(PerCycle) / 1000, 3) + Glue +
+           "GHz over the time on a CPU (" + PassesText(Accounted->Passes) +
            ", " + SecondsText(Accounted->OnCpu) + ")" + Assumed;
-  return "at least " + Shown(Summary.MedianCoreMhz / 1000, 3) +
-         " GHz, the median figure's estimate" + Assumed +
+  return "at least " + Shown(Summary.MedianCoreMhz / 1000, 3) + Glue +
+         "GHz, the median figure's estimate" + Assumed +
          ", over the passes' ticks, counting time off a CPU (vexmor-log "
          "--run tells the time on one)";
 }
@@ -262,9 +270,8 @@ std::string AdviceText(const std::optional<TimeAccounted> &Accounted) {
   const PartsTold &Told = Accounted->Told;
   const std::string Pin = "pin it to an idle CPU (" +
                           std::string(PinCommand()) + ") or stop other work";
-  const std::string Had =
-      "vexmor had its CPU " + ShareText(Accounted->OnCpu, Whole) +
-      " of the time";
+  const std::string Had = "vexmor had its CPU " +
+                          ShareText(Accounted->OnCpu, Whole) + " of the time";
   if (Whole > 0 && Accounted->OnCpu < 0.95 * Whole) {
     const double Off[] = {Accounted->Waiting, Accounted->Stolen,
                           Accounted->OtherAboveZero};
@@ -401,12 +408,11 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End,
   const auto Put = [&](std::string_view Label, const auto &Text) {
     return Field(Label, Text, Width);
   };
-  std::string Text =
-      Put("Passes:", std::to_string(Summary.Passes)) +
-      Put("Duration:",
-          Shown(Summary.Seconds, 3) + " s (the sum of the passes' ticks)") +
-      Put("Counter rate:",
-          Shown(Summary.CounterMhz, 3) + " MHz, " + End.RateSource);
+  std::string Text = Put("Passes:", std::to_string(Summary.Passes)) +
+                     Put("Duration:", Shown(Summary.Seconds, 3) + Glue +
+                                          "s (the sum of the passes' ticks)") +
+                     Put("Counter rate:", Shown(Summary.CounterMhz, 3) + Glue +
+                                              "MHz, " + End.RateSource);
   const auto &Accounted = Summary.Accounted;
   if (const auto &Spread = Summary.Spread) {
     Text += Put("Current figure:",

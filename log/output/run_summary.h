@@ -72,8 +72,7 @@ public:
   /// Writes to Descriptor (standard output, or standard error when an
   /// output file takes standard output) in lines of Columns at most, 80
   /// where it is 0 or more.
-  explicit SummaryOutput(int Descriptor,
-                         std::size_t Columns = SummaryColumns)
+  explicit SummaryOutput(int Descriptor, std::size_t Columns = SummaryColumns)
       : To(Descriptor), Width(Columns) {}
   Status Pass(const PassRow &Row) override;
   Status End(const RunEnd &End) override;

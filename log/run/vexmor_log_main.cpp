@@ -139,12 +139,12 @@ int Record(const LogOptions &Options, const Targets &Files) {
   Outputs.push_back(&Summary);
   std::optional<TextfileOutput> Textfile;
   if (Files[WrittenFile::Textfile])
-    Outputs.push_back(&Textfile.emplace(
-        *Files[WrittenFile::Textfile],
-        TextfileWriting{Options.TextfileInterval,
-                        !Options.Passes && !Options.Seconds, VEXMOR_VERSION,
-                        Options.PerCycle},
-        &Summary));
+    Outputs.push_back(
+        &Textfile.emplace(*Files[WrittenFile::Textfile],
+                          TextfileWriting{Options.TextfileInterval,
+                                          !Options.Passes && !Options.Seconds,
+                                          VEXMOR_VERSION, Options.PerCycle},
+                          &Summary));
   RunSource Source;
   Source.Passes = Options.Passes;
   Source.Seconds = Options.Seconds;

@@ -121,9 +121,9 @@ TEST(SummaryTest, SaysWhereTheTimeWentAndWhatWasLostBelowTheMedian) {
       "                4.250 s on a CPU (89%)\n"
       "                0.250 s waiting for a CPU (5%)\n"
       "                0.125 s stolen by the hypervisor (3%)\n"
-      "                0.125 s elsewhere (3%), where the readings ran 0.250 s "
-      "past the\n"
-      "                passes' ticks in all (their rounding) and count as 0\n"
+      "                0.125 s elsewhere (3%); readings that ran past their "
+      "passes'\n"
+      "                ticks, by 0.250 s in all (their rounding), count as 0\n"
       "                25 switches (10 forced)\n"
       "                8 migrations\n";
   // What the passes below the median lost: a part of that time, once.
@@ -226,16 +226,18 @@ TEST(SummaryTest, ShowsOnlyThePartsTheSystemTellsAndAccountsOfSeveralPasses) {
   // Pass 2 (0.3 s of the block's 0.45 s by their ticks: 1 s of its 1.5 s)
   // lost 0.5 s, held off a CPU; pass 5 (0.6 s of 0.675 s: 0.444 s of 0.5 s)
   // 0.333 s, more than its block's 0.25 s off a CPU.
-  EXPECT_EQ(SummaryBlock(Text, "Below median:"),
-            "Below median:   0.833 s (42% of the time accounted) is what 2 "
-            "passes below the\n"
-            "                median figure took beyond its pace, the most of it "
-            "off a CPU\n"
-            "                (90%)\n")
+  EXPECT_EQ(
+      SummaryBlock(Text, "Below median:"),
+      "Below median:   0.833 s (42% of the time accounted) is what 2 "
+      "passes below the\n"
+      "                median figure took beyond its pace, the most of it "
+      "off a CPU\n"
+      "                (90%)\n")
       << Text;
   // Off a CPU, not told apart, is what to pin against.
-  EXPECT_EQ(SummaryLine(Text, "Advice:").find("Advice:         vexmor had its "
-                                              "CPU 63% of the time: pin it"),
+  EXPECT_EQ(SummaryLine(Text, "Advice:")
+                .find("Advice:         vexmor had its "
+                      "CPU 63% of the time: pin it"),
             0U)
       << Text;
   EXPECT_EQ(SummaryBlock(Text, "Accounts from:"),
@@ -289,6 +291,10 @@ TEST(SummaryTest, FitsTheTerminalWithoutBreakingAWord) {
         EXPECT_EQ(WordsOf(Line), std::vector<std::string>{Path}) << Text;
       }
     EXPECT_NE(Text.find("waiting for a CPU"), std::string::npos) << Text;
+    // Nor a number parted from its unit.
+    EXPECT_FALSE(std::regex_search(
+        Text, std::regex("\n *(s|GHz|MHz|passes|switches|migrations)[ ,)\n]")))
+        << Text;
   }
   // Below 60 columns each label stands on its own line, its text under it.
   EXPECT_NE(At(40).find("\nCore clock:\n  "), std::string::npos) << At(40);
@@ -375,8 +381,7 @@ TEST(SummaryTest, AdvisesFromTheRunsLargestCause) {
                              : std::span<const char *const>(Figures),
                         Of);
     std::string Line = SummaryLine(Text, "Advice:");
-    EXPECT_EQ(Line.substr(Line.find_first_not_of(' ', 7)), Case.Advice)
-        << Text;
+    EXPECT_EQ(Line.substr(Line.find_first_not_of(' ', 7)), Case.Advice) << Text;
   }
 }
 

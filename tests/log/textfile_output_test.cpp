@@ -359,9 +359,9 @@ TEST(TextfileOutputTest, TheCoreClockSaysWhichEstimateItIs) {
     }
     const std::size_t Help =
         Text.find("# HELP vexmor_core_frequency_estimated_hertz");
-    EXPECT_NE(Text.substr(Help, Text.find('\n', Help) - Help)
-                  .find("a lower bound"),
-              std::string::npos)
+    EXPECT_NE(
+        Text.substr(Help, Text.find('\n', Help) - Help).find("a lower bound"),
+        std::string::npos)
         << Text;
   }
 }
