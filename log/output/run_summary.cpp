@@ -262,7 +262,10 @@ std::string CoreClockText(const RunSummary &Summary, double PerCycle) {
 }
 
 /// Where the run's largest cause points: what a person can do next.
-std::string AdviceText(const std::optional<TimeAccounted> &Accounted) {
+std::string AdviceText(const std::optional<TimeAccounted> &Accounted,
+                       const RunEnd &End) {
+  if (!Accounted && !End.WhyNoAccount.empty())
+    return "none, no pass having an account (see Left out)";
   if (!Accounted)
     return "none without an account of the passes' time: vexmor-log --run "
            "vexmor tells where it went";
@@ -438,7 +441,7 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End,
   Text += Put("Run ended:", End.Ended);
   Text += Put("Left out:", LeftOut(End, Summary));
   if (Summary.Passes > 0)
-    Text += Put("Advice:", AdviceText(Accounted));
+    Text += Put("Advice:", AdviceText(Accounted, End));
   if (!End.Written.empty())
     Text += Put("Files:", End.Written);
   if (!End.ReadAgain.empty())
