@@ -6,6 +6,7 @@
 #include "log/text/fixed_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,24 @@ std::vector<std::string> Wrapped(std::string_view Text, std::size_t Room) {
   }
 }
 
+/// Text with the blank between a number and its unit glued, texts from
+/// elsewhere too (the rate's source, how the run ended): "over 3.0 s".
+std::string UnitsGlued(std::string Text) {
+  static constexpr std::string_view Units[] = {"s",     "MHz",  "GHz",
+                                               "bytes", "pass", "passes"};
+  for (std::size_t At = Text.find(' '); At != std::string::npos;
+       At = Text.find(' ', At + 1)) {
+    if (At == 0 || !std::isdigit(static_cast<unsigned char>(Text[At - 1])))
+      continue;
+    const std::size_t End = Text.find_first_of(" ,;:)", At + 1);
+    const std::string_view Word =
+        std::string_view(Text).substr(At + 1, End - std::min(End, At + 1));
+    if (std::find(std::begin(Units), std::end(Units), Word) != std::end(Units))
+      Text[At] = Glue;
+  }
+  return Text;
+}
+
 /// Label's field in Columns: each of Parts on lines of its own, wrapped.
 std::string Field(std::string_view Label, const std::vector<std::string> &Parts,
                   std::size_t Columns) {
@@ -86,7 +105,8 @@ std::string Field(std::string_view Label, const std::vector<std::string> &Parts,
   const std::size_t Margin = Wide ? LabelColumns : Indent;
   std::string Out = Wide ? "" : std::string(Label) + "\n";
   for (const std::string &Part : Parts)
-    for (const std::string &Line : Wrapped(Part, Columns - Margin)) {
+    for (const std::string &Line :
+         Wrapped(UnitsGlued(Part), Columns - Margin)) {
       const std::string_view Start = Wide && Out.empty() ? Label : "";
       Out.append(Start).append(Margin - Start.size(), ' ');
       Out.append(Line).append("\n");
@@ -271,8 +291,11 @@ std::string AdviceText(const std::optional<TimeAccounted> &Accounted,
            "vexmor tells where it went";
   const double Whole = AccountedSeconds(*Accounted);
   const PartsTold &Told = Accounted->Told;
-  const std::string Pin = "pin it to an idle CPU (" +
-                          std::string(PinCommand()) + ") or stop other work";
+  // The command whole on one line, to be copied.
+  std::string Command(PinCommand());
+  std::replace(Command.begin(), Command.end(), ' ', Glue);
+  const std::string Pin =
+      "pin it to an idle CPU (" + Command + ") or stop other work";
   const std::string Had = "vexmor had its CPU " +
                           ShareText(Accounted->OnCpu, Whole) + " of the time";
   if (Whole > 0 && Accounted->OnCpu < 0.95 * Whole) {

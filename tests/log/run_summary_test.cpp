@@ -61,6 +61,7 @@ TEST(SummaryTest, RanksAreTheNearestRanks) {
 
 /// What a summary's end says beside the passes.
 struct EndSaid {
+  std::string RateSource = "as given (--tsc-mhz)";
   std::vector<std::string> Sources;
   std::vector<std::string> Written;
   std::string ReadAgain;
@@ -83,7 +84,7 @@ std::string SummaryOfPasses(std::span<const char *const> Figures,
   RunEnd End;
   End.Record = &Record;
   End.CounterMhz = 1000;
-  End.RateSource = "as given (--tsc-mhz)";
+  End.RateSource = std::move(Said.RateSource);
   End.Ended = "the end of the output";
   End.AccountSources = std::move(Said.Sources);
   End.Written = std::move(Said.Written);
@@ -274,7 +275,9 @@ TEST(SummaryTest, FitsTheTerminalWithoutBreakingAWord) {
       "/var/lib/prometheus/node-exporter/a-very-long-folder-name/vexmor.prom";
   const auto At = [&](std::size_t Columns) {
     EndSaid Said;
-    Said.Sources = {"waiting for a CPU: /proc/PID/schedstat"};
+    Said.RateSource = "measured against CLOCK_MONOTONIC_RAW over 5.0 s";
+    Said.Sources = {"waiting for a CPU: /proc/PID/schedstat",
+                    "readings lag their passes by 0.015625 s at most"};
     Said.Written = {"the CSV: run.csv", "the metrics: " + Path};
     Said.ReadAgain = "vexmor-log --tsc-mhz 1000.000 < saved.raw";
     Said.Columns = Columns;
