@@ -27,8 +27,14 @@ namespace {
 constexpr std::size_t CountLength =
     std::numeric_limits<std::uint64_t>::digits10 + 2;
 
+/// What a row's fields are written with beside the row.
+struct RowWriting {
+  RateField &Rate;
+  double PerCycle; ///< instructions a core cycle (--per-cycle)
+};
+
 /// Writes a field of Row at At, nothing for an empty one; returns the end.
-using FieldWriter = char *(*)(char *At, const PassRow &Row, RateField &Rate);
+using FieldWriter = char *(*)(char *At, const PassRow &Row, RowWriting &With);
 
 /// A column: its name in the header, how a row writes its field and the
 /// field's longest text.
@@ -48,13 +54,13 @@ char *PutText(char *At, std::string_view Text) {
 }
 
 template <double PassRow::*Field, int Decimals>
-char *RowFixed(char *At, const PassRow &Row, RateField &) {
+char *RowFixed(char *At, const PassRow &Row, RowWriting &) {
   return WriteFixed(At, Row.*Field, Decimals);
 }
 
 /// A figure as vexmor printed it.
 template <Figure PassRow::*Field>
-char *RowFigure(char *At, const PassRow &Row, RateField &) {
+char *RowFigure(char *At, const PassRow &Row, RowWriting &) {
   return PutText(At, (Row.*Field).Text());
 }
 
@@ -65,7 +71,7 @@ template <bool PartsTold::*Told> bool Has(const PassRow &Row) {
 }
 
 template <double PassAccount::*Part, bool PartsTold::*Told = nullptr>
-char *AccountSeconds(char *At, const PassRow &Row, RateField &) {
+char *AccountSeconds(char *At, const PassRow &Row, RowWriting &) {
   if constexpr (Told != nullptr)
     if (!Has<Told>(Row))
       return At;
@@ -75,7 +81,7 @@ char *AccountSeconds(char *At, const PassRow &Row, RateField &) {
 /// The processor's counts, scaled for the counters' sharing: whole numbers
 /// again.
 template <double CoreCounts::*Count, int Decimals>
-char *CoreField(char *At, const PassRow &Row, RateField &) {
+char *CoreField(char *At, const PassRow &Row, RowWriting &) {
   return Row.Account && Row.Account->Core
              ? WriteFixed(At, *Row.Account->Core.*Count, Decimals)
              : At;
@@ -83,24 +89,34 @@ char *CoreField(char *At, const PassRow &Row, RateField &) {
 
 constexpr CsvColumn Columns[] = {
     {"pass",
-     [](char *At, const PassRow &Row, RateField &) {
+     [](char *At, const PassRow &Row, RowWriting &) {
        return PutCount(At, Row.Pass);
      },
      CountLength},
     {"seconds", RowFixed<&PassRow::Seconds, 6>, MaxFixedLength},
     {"ticks",
-     [](char *At, const PassRow &Row, RateField &) {
+     [](char *At, const PassRow &Row, RowWriting &) {
        return Row.Ticks ? PutCount(At, *Row.Ticks) : At;
      },
      CountLength},
     {"current", RowFigure<&PassRow::Current>, MaxFloatTextLength},
     {"average", RowFigure<&PassRow::Average>, MaxFloatTextLength},
     {"counter_mhz",
-     [](char *At, const PassRow &Row, RateField &Rate) {
-       return PutText(At, Rate.Of(Row.CounterMhz));
+     [](char *At, const PassRow &Row, RowWriting &With) {
+       return PutText(At, With.Rate.Of(Row.CounterMhz));
      },
      MaxFixedLength},
+    // The figure's estimate, over all the pass's ticks (time off a CPU
+    // too): a lower bound.
     {"core_mhz", RowFixed<&PassRow::CoreMhz, 3>, MaxFixedLength},
+    // The account's: its passes' cycles over their time on a CPU.
+    {"core_mhz_on_cpu",
+     [](char *At, const PassRow &Row, RowWriting &With) {
+       return Row.Account && Row.Account->OnCpu > 0
+                  ? WriteFixed(At, Row.Account->OnCpuMhz(With.PerCycle), 3)
+                  : At;
+     },
+     MaxFixedLength},
     // The pass's account, with --run: empty where there is none.
     {"on_cpu_s", AccountSeconds<&PassAccount::OnCpu>, MaxFixedLength},
     {"waiting_s", AccountSeconds<&PassAccount::Waiting, &PartsTold::Waiting>,
@@ -109,21 +125,21 @@ constexpr CsvColumn Columns[] = {
      MaxFixedLength},
     {"other_s", AccountSeconds<&PassAccount::Other>, MaxFixedLength},
     {"switches",
-     [](char *At, const PassRow &Row, RateField &) {
+     [](char *At, const PassRow &Row, RowWriting &) {
        return Has<&PartsTold::Switches>(Row)
                   ? PutCount(At, Row.Account->Switches())
                   : At;
      },
      CountLength},
     {"migrations",
-     [](char *At, const PassRow &Row, RateField &) {
+     [](char *At, const PassRow &Row, RowWriting &) {
        return Has<&PartsTold::Migrations>(Row)
                   ? PutCount(At, Row.Account->Migrations)
                   : At;
      },
      CountLength},
     {"cpu",
-     [](char *At, const PassRow &Row, RateField &) {
+     [](char *At, const PassRow &Row, RowWriting &) {
        return Row.Account && Row.Account->Cpu >= 0
                   ? PutCount(At, Row.Account->Cpu)
                   : At;
@@ -136,7 +152,7 @@ constexpr CsvColumn Columns[] = {
     // The passes the account covers, ending with this one: 1 but where
     // they came in one block.
     {"account_passes",
-     [](char *At, const PassRow &Row, RateField &) {
+     [](char *At, const PassRow &Row, RowWriting &) {
        return Row.Account ? PutCount(At, Row.Account->Passes) : At;
      },
      CountLength},
@@ -178,9 +194,9 @@ constexpr auto HeaderText = [] {
 /// column's writer is called by its place in the constant list, so the
 /// compiler calls it directly, inlined.
 template <std::size_t... Column>
-char *WriteFields(char *At, const PassRow &Row, RateField &Rate,
+char *WriteFields(char *At, const PassRow &Row, RowWriting &With,
                   std::index_sequence<Column...>) {
-  ((At = Columns[Column].Write(At, Row, Rate), *At++ = ','), ...);
+  ((At = Columns[Column].Write(At, Row, With), *At++ = ','), ...);
   return At;
 }
 
@@ -189,10 +205,12 @@ char *WriteFields(char *At, const PassRow &Row, RateField &Rate,
 constinit const std::string_view CsvHeader{HeaderText.data(),
                                            HeaderText.size()};
 
-void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate) {
+void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate,
+                  double PerCycle) {
   // The row is made in one piece; the last comma becomes the line end.
   char Text[RowLongest];
-  char *At = WriteFields(Text, Row, Rate,
+  RowWriting With{Rate, PerCycle};
+  char *At = WriteFields(Text, Row, With,
                          std::make_index_sequence<std::size(Columns)>());
   At[-1] = '\n';
   Out.append(Text, At);
@@ -207,7 +225,7 @@ Status CsvOutput::Begin(const OutputTarget &Target) {
 }
 
 Status CsvOutput::Pass(const PassRow &Row) {
-  AppendCsvRow(Rows, Row, Rate);
+  AppendCsvRow(Rows, Row, Rate, PerCycle);
   return Status::Ok();
 }
 

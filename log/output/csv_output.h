@@ -6,6 +6,9 @@
 // is taken back. Numbers have a full stop as their decimal mark whatever
 // vexmor's was. The pass's account (with --run) follows in every row, its
 // fields empty where there is none, so that every run has the one header.
+// Two core clocks: core_mhz, the figure's estimate over all the pass's
+// ticks (a lower bound, as they count time off a CPU), and
+// core_mhz_on_cpu, its account's cycles over their time on a CPU.
 //
 //===----------------------------------------------------------------------===//
 
@@ -35,14 +38,19 @@ private:
   std::string Text;
 };
 
-/// Adds Row's text and its line end to Out. A number past a double's
-/// range leaves its field empty, as do the account's where the pass has
-/// none (the processor's counts where they were not counted, the CPU where
-/// it is not known).
-void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate);
+/// Adds Row's text and its line end to Out, its account's core clock at
+/// PerCycle instructions a cycle. A number past a double's range leaves
+/// its field empty, as do the account's where the pass has none (the
+/// processor's counts where they were not counted, the CPU where it is not
+/// known).
+void AppendCsvRow(std::string &Out, const PassRow &Row, RateField &Rate,
+                  double PerCycle);
 
 class CsvOutput final : public RunOutput {
 public:
+  /// PerCycle: instructions a core cycle (--per-cycle).
+  explicit CsvOutput(double InstructionsPerCycle)
+      : PerCycle(InstructionsPerCycle) {}
   /// Opens Target and writes the header, before the run.
   Status Begin(const OutputTarget &Target);
   Status Pass(const PassRow &Row) override;
@@ -53,6 +61,7 @@ private:
   OutputFile File;
   std::string Rows; ///< whole rows not yet written
   RateField Rate;
+  double PerCycle;
 };
 
 } // namespace vexmor::log

@@ -42,6 +42,8 @@ struct RunEnd {
   /// Where the accounts' parts come from and what the system does not
   /// tell, a line each, where the summary says it.
   std::vector<std::string> AccountSources;
+  /// Where each file of the run went, a line each: "the CSV: run.csv".
+  std::vector<std::string> Written;
 };
 
 class RunOutput {

@@ -6,6 +6,7 @@
 #include "log/text/fixed_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,14 @@ std::string Shown(double Value, int Decimals) {
 
 std::string FigureText(double Value) { return FloatToGeneralText(Value, '.'); }
 
+/// What stands between a number and its unit: a blank where the summary
+/// is written, but no place to break a line. Input's bytes reach the
+/// summary escaped, so it is never one of them.
+constexpr char Glue = '\x1f';
+
 /// A count of things: "1 pass", "2 passes".
 std::string CountText(std::uint64_t Count, const char *One, const char *Many) {
-  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+  return std::to_string(Count) + Glue + (Count == 1 ? One : Many);
 }
 
 std::string PassesText(std::uint64_t Count) {
@@ -35,69 +41,97 @@ std::string MigrationsText(std::uint64_t Count) {
 }
 
 /// Seconds as the summary shows them: "0.800 s".
-std::string SecondsText(double Seconds) { return Shown(Seconds, 3) + " s"; }
+std::string SecondsText(double Seconds) {
+  return Shown(Seconds, 3) + Glue + "s";
+}
 
-/// The summary's layout: a label in the first LabelColumns columns, its
-/// text after it, wrapped into lines of at most SummaryColumns.
+/// The summary's layout at a width: a label in the first LabelColumns
+/// columns and its text after it; below WideColumns, each label on a line
+/// of its own and its text under it, indented by Indent.
 constexpr std::size_t LabelColumns = 16;
-constexpr std::size_t SummaryColumns = 80;
+constexpr std::size_t WideColumns = 60;
+constexpr std::size_t Indent = 2;
+/// The narrowest width laid out: a narrower terminal wraps what is wider.
+constexpr std::size_t NarrowestColumns = 20;
 
-/// Text in lines of at most Room columns: broken at blanks, and a word
-/// longer than a line (a path, escaped input) broken where the line ends.
+std::size_t ColumnsOf(std::size_t Columns) {
+  if (Columns == 0 || Columns > SummaryColumns)
+    return SummaryColumns;
+  return std::max(Columns, NarrowestColumns);
+}
+
+/// Text in lines of at most Room columns, broken at blanks only: a word
+/// longer than a line (a path, escaped input) stands alone on one, whole,
+/// so that it can be copied. Blanks in a row (the spread's columns) stay.
 std::vector<std::string> Wrapped(std::string_view Text, std::size_t Room) {
   std::vector<std::string> Lines(1);
-  while (!Text.empty()) {
+  for (;;) {
     const std::size_t Blank = std::min(Text.find(' '), Text.size());
     const std::string_view Word = Text.substr(0, Blank);
-    std::string &Line = Lines.back();
-    if (!Line.empty() && Line.size() + 1 + Word.size() > Room)
+    if (!Lines.back().empty() && Lines.back().size() + 1 + Word.size() > Room)
       Lines.emplace_back();
     std::string &Into = Lines.back();
     if (!Into.empty())
       Into += ' ';
-    const std::size_t Fits = std::min(Word.size(), Room - Into.size());
-    Into.append(Word.substr(0, Fits));
-    Text.remove_prefix(Fits);
-    if (Fits < Word.size()) {
-      Lines.emplace_back();
-      continue;
-    }
-    Text.remove_prefix(Text.empty() ? 0 : 1);
+    Into.append(Word);
+    if (Blank == Text.size())
+      return Lines;
+    Text.remove_prefix(Blank + 1);
   }
-  return Lines;
 }
 
-/// Label's field: each of Parts on lines of its own, wrapped, all after
-/// the label's column.
-std::string Field(std::string_view Label,
-                  const std::vector<std::string> &Parts) {
-  std::string Out;
+/// Text with the blank between a number and its unit glued, texts from
+/// elsewhere too (the rate's source, how the run ended): "over 3.0 s".
+std::string UnitsGlued(std::string Text) {
+  static constexpr std::string_view Units[] = {"s",     "MHz",  "GHz",
+                                               "bytes", "pass", "passes"};
+  for (std::size_t At = Text.find(' '); At != std::string::npos;
+       At = Text.find(' ', At + 1)) {
+    if (At == 0 || !std::isdigit(static_cast<unsigned char>(Text[At - 1])))
+      continue;
+    const std::size_t End = Text.find_first_of(" ,;:)", At + 1);
+    const std::string_view Word =
+        std::string_view(Text).substr(At + 1, End - std::min(End, At + 1));
+    if (std::find(std::begin(Units), std::end(Units), Word) != std::end(Units))
+      Text[At] = Glue;
+  }
+  return Text;
+}
+
+/// Label's field in Columns: each of Parts on lines of its own, wrapped.
+std::string Field(std::string_view Label, const std::vector<std::string> &Parts,
+                  std::size_t Columns) {
+  const bool Wide = Columns >= WideColumns;
+  const std::size_t Margin = Wide ? LabelColumns : Indent;
+  std::string Out = Wide ? "" : std::string(Label) + "\n";
   for (const std::string &Part : Parts)
     for (const std::string &Line :
-         Wrapped(Part, SummaryColumns - LabelColumns)) {
-      const std::string_view Start = Out.empty() ? Label : "";
-      Out.append(Start).append(LabelColumns - Start.size(), ' ');
+         Wrapped(UnitsGlued(Part), Columns - Margin)) {
+      const std::string_view Start = Wide && Out.empty() ? Label : "";
+      Out.append(Start).append(Margin - Start.size(), ' ');
       Out.append(Line).append("\n");
     }
+  std::replace(Out.begin(), Out.end(), Glue, ' ');
   return Out;
 }
 
-std::string Field(std::string_view Label, const std::string &Text) {
-  return Field(Label, std::vector{Text});
+std::string Field(std::string_view Label, const std::string &Text,
+                  std::size_t Columns) {
+  return Field(Label, std::vector{Text}, Columns);
 }
 
-/// The parts off a CPU that the system tells, one a line, as both fields
-/// on the accounts show them.
-void AddOffCpu(std::vector<std::string> &Parts, const PartsTold &Told,
-               double Waiting, double Stolen, double Elsewhere) {
-  if (Told.Waiting)
-    Parts.push_back(SecondsText(Waiting) + " " +
-                    LostCauseName(LostCause::Waiting, Told));
-  if (Told.Stolen)
-    Parts.push_back(SecondsText(Stolen) + " " +
-                    LostCauseName(LostCause::Stolen, Told));
-  Parts.push_back(SecondsText(Elsewhere) + " " +
-                  LostCauseName(LostCause::Elsewhere, Told));
+/// Part as a share of Whole, in whole percent: "58%".
+std::string ShareText(double Part, double Whole) {
+  const double Percent = Whole > 0 ? 100 * Part / Whole : 0;
+  return Shown(std::round(Percent), 0) + "%";
+}
+
+/// The accounts' time as the summary adds it up: each pass's rest
+/// (elsewhere) held at 0 or above, so that no part is below 0 and the
+/// parts add up to it.
+double AccountedSeconds(const AccountTotals &Accounted) {
+  return Accounted.OnCpu + Accounted.Waiting + Accounted.Stolen +
+         Accounted.OtherAboveZero;
 }
 
 std::string SwitchesText(const AccountTotals &Accounted) {
@@ -166,19 +200,35 @@ std::vector<std::string> MeasuredText(const TimeAccounted &Accounted) {
   if (!(Accounted.Cycles > 0 && Accounted.CountedOnCpu > 0))
     return {"none, no cycle counted (" + PassesText(Accounted.CountedPasses) +
             ")"};
-  return {Shown(Accounted.Cycles / Accounted.CountedOnCpu / 1e9, 3) +
-              " GHz, the counted cycles over the time on a CPU (" +
+  return {Shown(Accounted.Cycles / Accounted.CountedOnCpu / 1e9, 3) + Glue +
+              "GHz, the counted cycles over the time on a CPU (" +
               PassesText(Accounted.CountedPasses) + ")",
           Shown(Accounted.Instructions / Accounted.Cycles, 3) +
               " instructions retired per core cycle"};
 }
 
 std::vector<std::string> AccountedText(const TimeAccounted &Accounted) {
-  std::vector<std::string> Parts = {SecondsText(Accounted.Seconds()) + " in " +
-                                        PassesText(Accounted.Passes),
-                                    SecondsText(Accounted.OnCpu) + " on a CPU"};
+  const double Whole = AccountedSeconds(Accounted);
+  std::vector<std::string> Parts = {SecondsText(Whole) + " in " +
+                                    PassesText(Accounted.Passes) +
+                                    ", each part's share of it:"};
+  const auto Part = [&](double Seconds, std::string_view Name) {
+    Parts.push_back(SecondsText(Seconds) + " " + std::string(Name) + " (" +
+                    ShareText(Seconds, Whole) + ")");
+  };
   const PartsTold &Told = Accounted.Told;
-  AddOffCpu(Parts, Told, Accounted.Waiting, Accounted.Stolen, Accounted.Other);
+  Part(Accounted.OnCpu, "on a CPU");
+  if (Told.Waiting)
+    Part(Accounted.Waiting, LostCauseName(LostCause::Waiting, Told));
+  if (Told.Stolen)
+    Part(Accounted.Stolen, LostCauseName(LostCause::Stolen, Told));
+  Part(Accounted.OtherAboveZero, LostCauseName(LostCause::Elsewhere, Told));
+  // A pass whose readings ran past its ticks has a rest below 0: the
+  // readings' rounding, said once, not a time.
+  if (const double Past = Accounted.OtherAboveZero - Accounted.Other;
+      Past >= 0.0005)
+    Parts.back() += "; readings that ran past their passes' ticks, by " +
+                    SecondsText(Past) + " in all (their rounding), count as 0";
   if (Told.Switches)
     Parts.push_back(SwitchesText(Accounted));
   if (Told.Migrations)
@@ -186,31 +236,92 @@ std::vector<std::string> AccountedText(const TimeAccounted &Accounted) {
   return Parts;
 }
 
-std::vector<std::string> LostText(const LostTotal &Lost,
-                                  const PartsTold &Told) {
+/// The passes below the median figure, once: what they lost is a part of
+/// the time accounted, not another account of it, so it is said as a
+/// share of it with its largest cause.
+std::string SlowText(const TimeAccounted &Accounted) {
+  const LostTotal &Lost = *Accounted.Lost;
   const LostSplit &Split = Lost.Split;
-  std::vector<std::string> Parts = {SecondsText(Split.Total()) + " in " +
-                                    PassesText(Lost.Passes) +
-                                    " below the median figure"};
-  AddOffCpu(Parts, Told, Split[LostCause::Waiting], Split[LostCause::Stolen],
-            Split[LostCause::Elsewhere]);
-  if (Split[LostCause::Slower] > 0)
-    Parts.push_back(SecondsText(Split[LostCause::Slower]) + " " +
-                    LostCauseName(LostCause::Slower, Told));
-  if (Told.Migrations)
-    Parts.push_back(MigrationsText(Lost.Migrations) + " in them");
-  return Parts;
+  std::string Text = SecondsText(Split.Total()) + " (" +
+                     ShareText(Split.Total(), AccountedSeconds(Accounted)) +
+                     " of the time accounted) is what " +
+                     PassesText(Lost.Passes) +
+                     " below the median figure took beyond its pace";
+  if (const std::optional<LostCause> Largest = Split.Largest())
+    Text += ", the most of it " +
+            std::string(LostCauseName(*Largest, Accounted.Told)) + " (" +
+            ShareText(Split[*Largest], Split.Total()) + ")";
+  return Text;
 }
 
 /// The fields on the passes' accounts.
-std::string AccountsText(const TimeAccounted &Accounted) {
-  std::string Text;
-  if (Accounted.CountedPasses > 0)
-    Text += Field("Measured clock:", MeasuredText(Accounted));
-  Text += Field("Time accounted:", AccountedText(Accounted));
-  if (Accounted.Lost)
-    Text += Field("Time lost:", LostText(*Accounted.Lost, Accounted.Told));
+std::string AccountsText(const TimeAccounted &Accounted, std::size_t Columns) {
+  std::string Text =
+      Field("Time accounted:", AccountedText(Accounted), Columns);
+  if (Accounted.Lost && Accounted.Lost->Passes > 0)
+    Text += Field("Below median:", SlowText(Accounted), Columns);
   return Text;
+}
+
+/// The core clock: the passes' cycles over their time on a CPU where they
+/// have accounts; else the median figure's estimate over all its ticks,
+/// time off a CPU too, so no more than a lower bound.
+std::string CoreClockText(const RunSummary &Summary, double PerCycle) {
+  const std::string Assumed = ", if " + ShortestText(PerCycle) +
+                              " instructions retire per core cycle "
+                              "(--per-cycle)";
+  if (const auto &Accounted = Summary.Accounted;
+      Accounted && Accounted->OnCpu > 0)
+    return Shown(Accounted->OnCpuMhz(PerCycle) / 1000, 3) + Glue +
+           "GHz over the time on a CPU (" + PassesText(Accounted->Passes) +
+           ", " + SecondsText(Accounted->OnCpu) + ")" + Assumed;
+  return "at least " + Shown(Summary.MedianCoreMhz / 1000, 3) + Glue +
+         "GHz, the median figure's estimate" + Assumed +
+         ", over the passes' ticks, counting time off a CPU (vexmor-log "
+         "--run tells the time on one)";
+}
+
+/// Where the run's largest cause points: what a person can do next.
+std::string AdviceText(const std::optional<TimeAccounted> &Accounted,
+                       const RunEnd &End) {
+  if (!Accounted && !End.WhyNoAccount.empty())
+    return "none, no pass having an account (see Left out)";
+  if (!Accounted)
+    return "none without an account of the passes' time: vexmor-log --run "
+           "vexmor tells where it went";
+  const double Whole = AccountedSeconds(*Accounted);
+  const PartsTold &Told = Accounted->Told;
+  // The command whole on one line, to be copied.
+  std::string Command(PinCommand());
+  std::replace(Command.begin(), Command.end(), ' ', Glue);
+  const std::string Pin =
+      "pin it to an idle CPU (" + Command + ") or stop other work";
+  const std::string Had = "vexmor had its CPU " +
+                          ShareText(Accounted->OnCpu, Whole) + " of the time";
+  if (Whole > 0 && Accounted->OnCpu < 0.95 * Whole) {
+    const double Off[] = {Accounted->Waiting, Accounted->Stolen,
+                          Accounted->OtherAboveZero};
+    const auto Largest = static_cast<std::size_t>(
+        std::max_element(std::begin(Off), std::end(Off)) - std::begin(Off));
+    if (Largest == 1)
+      return "the hypervisor took " + ShareText(Off[1], Whole) +
+             " of the time: ask for dedicated vCPUs";
+    if (Largest == 0 || !Told.Waiting)
+      return Had + ": " + Pin;
+    return Had + ", and was elsewhere " + ShareText(Off[2], Whole) +
+           " (asleep, or its output not read): see that nothing stops it";
+  }
+  if (Told.Migrations && Accounted->Migrations * 10 > Accounted->Passes)
+    return "vexmor moved between CPUs " +
+           CountText(Accounted->Migrations, "time", "times") + " in " +
+           PassesText(Accounted->Passes) + ": " + Pin;
+  if (const auto &Lost = Accounted->Lost;
+      Lost && Lost->Split.Largest() == LostCause::Slower &&
+      Lost->Split.Total() >= 0.05 * Whole)
+    return "the slow passes lost the most on a CPU running slower (a lower "
+           "clock, or work on the same core): " +
+           Pin;
+  return "none: " + Had;
 }
 
 } // namespace
@@ -317,39 +428,52 @@ RunSummary SummaryOutput::Summarise(const RunEnd &End) {
   return Out;
 }
 
-std::string SummaryText(const RunSummary &Summary, const RunEnd &End) {
-  std::string Text =
-      Field("Passes:", std::to_string(Summary.Passes)) +
-      Field("Duration:",
-            Shown(Summary.Seconds, 3) + " s (the sum of the passes' ticks)") +
-      Field("Counter rate:",
-            Shown(Summary.CounterMhz, 3) + " MHz, " + End.RateSource);
+std::string SummaryText(const RunSummary &Summary, const RunEnd &End,
+                        std::size_t Columns) {
+  const std::size_t Width = ColumnsOf(Columns);
+  const auto Put = [&](std::string_view Label, const auto &Text) {
+    return Field(Label, Text, Width);
+  };
+  std::string Text = Put("Passes:", std::to_string(Summary.Passes)) +
+                     Put("Duration:", Shown(Summary.Seconds, 3) + Glue +
+                                          "s (the sum of the passes' ticks)") +
+                     Put("Counter rate:", Shown(Summary.CounterMhz, 3) + Glue +
+                                              "MHz, " + End.RateSource);
+  const auto &Accounted = Summary.Accounted;
   if (const auto &Spread = Summary.Spread) {
-    Text += Field("Current figure:", {"min     " + FigureText(Spread->Min),
-                                      "p5      " + FigureText(Spread->P5),
-                                      "median  " + FigureText(Spread->Median),
-                                      "p95     " + FigureText(Spread->P95),
-                                      "max     " + FigureText(Spread->Max)});
-    Text += Field("Last average:", Summary.LastAverage);
-    Text += Field("Core clock:",
-                  Shown(Summary.MedianCoreMhz / 1000, 3) +
-                      " GHz, the median estimate, if " +
-                      ShortestText(End.Record->InstructionsPerCycle()) +
-                      " instructions retire per core cycle (--per-cycle)");
+    Text += Put("Current figure:",
+                std::vector<std::string>{
+                    "instructions per counter tick, as the average",
+                    "min     " + FigureText(Spread->Min),
+                    "p5      " + FigureText(Spread->P5),
+                    "median  " + FigureText(Spread->Median),
+                    "p95     " + FigureText(Spread->P95),
+                    "max     " + FigureText(Spread->Max)});
+    Text += Put("Last average:", Summary.LastAverage);
   }
-  if (Summary.Accounted)
-    Text += AccountsText(*Summary.Accounted);
+  // Cycles counted first, where the processor counted them.
+  if (Accounted && Accounted->CountedPasses > 0)
+    Text += Put("Measured clock:", MeasuredText(*Accounted));
+  if (Summary.Spread || (Accounted && Accounted->OnCpu > 0))
+    Text += Put("Core clock:",
+                CoreClockText(Summary, End.Record->InstructionsPerCycle()));
+  if (Accounted)
+    Text += AccountsText(*Accounted, Width);
   if (!End.AccountSources.empty())
-    Text += Field("Accounts from:", End.AccountSources);
-  Text += Field("Run ended:", End.Ended);
-  Text += Field("Left out:", LeftOut(End, Summary));
+    Text += Put("Accounts from:", End.AccountSources);
+  Text += Put("Run ended:", End.Ended);
+  Text += Put("Left out:", LeftOut(End, Summary));
+  if (Summary.Passes > 0)
+    Text += Put("Advice:", AdviceText(Accounted, End));
+  if (!End.Written.empty())
+    Text += Put("Files:", End.Written);
   if (!End.ReadAgain.empty())
-    Text += Field("Read again:", End.ReadAgain);
+    Text += Put("Read again:", End.ReadAgain);
   return Text;
 }
 
 Status SummaryOutput::End(const RunEnd &End) {
-  const std::string Text = SummaryText(Summarise(End), End);
+  const std::string Text = SummaryText(Summarise(End), End, Width);
   return WriteText(To, Text,
                    To == 1 ? "cannot write the summary to standard output"
                            : "cannot write the summary to standard error");

@@ -1,12 +1,17 @@
 //===- log/output/run_summary.h - The run in a few lines --------*- C++ -*-===//
 //
 // The summary written at the end: the passes and their time, the counter's
-// rate, the spread of the current figure, the last average, the median
-// estimated core clock, how the run ended and what was left out; with
-// --run, where the passes' time went, the time lost below the median pass
-// and the processor's own counts. It keeps one double a pass (the current
-// figure, for the percentiles), in a deque so that growing never copies
-// the run, and 24 bytes more a pass with an account (see lost_time.h).
+// rate, the spread of the current figure, the last average, the core clock,
+// how the run ended, what was left out, a line of advice and where each
+// file went; with --run, where the passes' time went, with each part's
+// share, what the passes below the median figure lost and the processor's
+// own counts. The core clock is the passes' cycles over their time on a
+// CPU where they have accounts; elsewhere it is the median figure's
+// estimate, over all the ticks, so a lower bound. It keeps one double a
+// pass (the current figure, for the percentiles), in a deque so that
+// growing never copies the run, and 24 bytes more a pass with an account
+// (see lost_time.h). Its lines fit the width it is given, never broken
+// inside a word.
 //
 //===----------------------------------------------------------------------===//
 
@@ -59,11 +64,16 @@ double NearestRank(std::deque<double> &Figures, int Percent);
 /// five times.
 FigureSpread SpreadOf(std::deque<double> &Figures);
 
+/// The summary's widest line, whatever the terminal's width.
+inline constexpr std::size_t SummaryColumns = 80;
+
 class SummaryOutput final : public RunOutput {
 public:
   /// Writes to Descriptor (standard output, or standard error when an
-  /// output file takes standard output).
-  explicit SummaryOutput(int Descriptor) : To(Descriptor) {}
+  /// output file takes standard output) in lines of Columns at most, 80
+  /// where it is 0 or more.
+  explicit SummaryOutput(int Descriptor, std::size_t Columns = SummaryColumns)
+      : To(Descriptor), Width(Columns) {}
   Status Pass(const PassRow &Row) override;
   Status End(const RunEnd &End) override;
 
@@ -83,6 +93,7 @@ private:
   void Account(const PassRow &Row);
 
   int To;
+  std::size_t Width;
   std::deque<double> Finite;
   std::optional<FigureSpread> Found;
   bool SpreadFound = false; ///< Found is of every pass so far
@@ -95,8 +106,12 @@ private:
   PassLosses Losses;
 };
 
-/// The summary's text: one line a field.
-std::string SummaryText(const RunSummary &Summary, const RunEnd &End);
+/// The summary's text, a field a line or more, in lines of Columns at
+/// most (80 where it is 0 or more): below 60 each label stands on a line
+/// of its own. A word longer than a line (a path) stands alone on one, as
+/// it is, never broken.
+std::string SummaryText(const RunSummary &Summary, const RunEnd &End,
+                        std::size_t Columns = SummaryColumns);
 
 } // namespace vexmor::log
 

@@ -86,6 +86,7 @@ enum class Metric : std::size_t {
   RunFigure,
   TscFrequency,
   CoreFrequency,
+  CoreFrequencyOnCpu,
   PassFigures,
   PassSeconds,
   ContextSwitches,
@@ -145,8 +146,13 @@ constexpr DeclaredFamily Declared[] = {
      {"vexmor_tsc_frequency_hertz", Gauge, "The time-stamp counter's rate."}},
     {Metric::CoreFrequency,
      {"vexmor_core_frequency_estimated_hertz", Gauge,
-      "The core clock the last measured pass implies at --per-cycle "
-      "instructions a cycle."}},
+      "The core clock the last measured pass's figure implies at "
+      "--per-cycle instructions a cycle, over all its ticks, time off a CPU "
+      "too: a lower bound."}},
+    {Metric::CoreFrequencyOnCpu,
+     {"vexmor_core_frequency_on_cpu_hertz", Gauge,
+      "The core clock of the last pass with an account (--run): its "
+      "instructions at --per-cycle a cycle over its time on a CPU."}},
     {Metric::PassFigures,
      {"vexmor_pass_instructions_per_tick", Summary,
       "The passes' figures, instructions per counter tick: their 5th "
@@ -281,6 +287,8 @@ void WriteFigures(MetricsWriter &Text, const RunMetrics &Metrics) {
       .Gauge<Metric::RunFigure>(Last.Average)
       .Gauge<Metric::TscFrequency>(Last.CounterMhz * 1e6)
       .Gauge<Metric::CoreFrequency>(Last.CoreMhz * 1e6);
+  if (Metrics.OnCpuMhz)
+    Text.Gauge<Metric::CoreFrequencyOnCpu>(*Metrics.OnCpuMhz * 1e6);
   if (!Metrics.Spread)
     return;
   Text.Family(Metric::PassFigures);
@@ -361,6 +369,8 @@ void RunMetrics::Add(const PassRow &Row, double Now) {
     PinningMixed |= Accounted && Pinned != PinnedCpu;
     PinnedCpu = PinningMixed ? -1 : Pinned;
     Accounted = true;
+    if (Row.Account->OnCpu > 0)
+      OnCpuMhz = Row.Account->OnCpuMhz(PerCycle);
   }
   if (!Row.Counts()) {
     ++LeftOut;
@@ -397,6 +407,7 @@ TextfileOutput::TextfileOutput(OutputTarget Into, TextfileWriting How,
       Summary(Figures) {
   Target.FixedMode = TextfileMode;
   Metrics.Run = RunLabelOf(Target.Name);
+  Metrics.PerCycle = Writing.PerCycle;
   Metrics.StartTime = UnixTimeNow();
   StartNanoseconds = ClockNanoseconds(Clock::Monotonic);
 }

@@ -81,6 +81,9 @@ struct RunMetrics {
   bool PinningMixed = false;
   bool Accounted = false; ///< some pass had an account
   AccountTotals Accounts; ///< with --run
+  double PerCycle = KernelInstructionsPerIteration; ///< --per-cycle
+  /// The core clock of the last account over its time on a CPU.
+  std::optional<double> OnCpuMhz;
 
   /// Adds Row, which ended at the Unix time Now.
   void Add(const PassRow &Row, double Now);
@@ -109,6 +112,7 @@ struct TextfileWriting {
   /// An unbounded run: rewritten as it goes; else once, at the end.
   bool AsItGoes = true;
   std::string ProgramVersion;
+  double PerCycle = KernelInstructionsPerIteration; ///< --per-cycle
 };
 
 class TextfileOutput final : public RunOutput {

@@ -285,6 +285,7 @@ RunEnd Recorder::EndOfRun(Reading How) {
     Rate.Add(ReadClocks());
   End.CounterMhz = GivenMhz ? *GivenMhz : Rate.Megahertz();
   End.RateSource = RateSource();
+  End.Written = Source.Written;
   if (!Source.SavedPath.empty() && End.CounterMhz > 0)
     End.ReadAgain = "vexmor-log --tsc-mhz " + FixedText(End.CounterMhz, 3) +
                     " < " + ShellWord(Source.SavedPath);

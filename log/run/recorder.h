@@ -42,6 +42,8 @@ struct RunSource {
   OutputFile *Save = nullptr; ///< vexmor's bytes, as read (--save)
   /// Save's name, when it is a file that can be read again.
   std::string SavedPath;
+  /// Where each file of the run goes, for the summary (RunEnd::Written).
+  std::vector<std::string> Written;
   std::optional<std::uint64_t> Passes; ///< --passes
   std::optional<double> Seconds;       ///< --seconds
   /// The run must measure a pass: it publishes a figure (--textfile).

@@ -90,6 +90,23 @@ std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
   return std::nullopt;
 }
 
+/// Where each file goes, as the summary says it: "the CSV: run.csv".
+std::vector<std::string> WrittenFiles(const Targets &Files) {
+  constexpr std::pair<WrittenFile, const char *> Named[] = {
+      {WrittenFile::Csv, "the CSV"},
+      {WrittenFile::Svg, "the chart"},
+      {WrittenFile::Textfile, "the metrics"},
+      {WrittenFile::Save, "the saved stream"}};
+  std::vector<std::string> Out;
+  for (const auto &[File, Name] : Named)
+    if (const std::optional<OutputTarget> &Target = Files[File])
+      Out.push_back(std::string(Name) + ": " +
+                    (Target->Kind == TargetKind::StandardOutput
+                         ? std::string("standard output")
+                         : Target->Path));
+  return Out;
+}
+
 int Record(const LogOptions &Options, const Targets &Files) {
   // A file on standard output moves the summary to standard error (the
   // textfile is never there: CheckTextfile).
@@ -103,7 +120,7 @@ int Record(const LogOptions &Options, const Targets &Files) {
                                     GlyphsOfLocale(std::getenv("LC_ALL"),
                                                    std::getenv("LC_CTYPE"),
                                                    std::getenv("LANG"))));
-  CsvOutput Csv;
+  CsvOutput Csv(Options.PerCycle);
   if (Files[WrittenFile::Csv]) {
     Status Began = Csv.Begin(*Files[WrittenFile::Csv]);
     if (!Began.IsOk())
@@ -112,22 +129,27 @@ int Record(const LogOptions &Options, const Targets &Files) {
   }
   // The verdict is taken again before each output's end: the summary
   // says a chart that failed, and the metrics, last, any failure.
-  SummaryOutput Summary(OutputTaken ? 2 : 1);
+  const int SummaryTo = OutputTaken ? 2 : 1;
+  SummaryOutput Summary(SummaryTo, IsTerminal(SummaryTo)
+                                       ? FollowTerminalWidth(SummaryTo)
+                                       : SummaryColumns);
   std::optional<ChartOutput> Chart;
   if (Files[WrittenFile::Svg])
     Outputs.push_back(&Chart.emplace(*Files[WrittenFile::Svg], &Summary));
   Outputs.push_back(&Summary);
   std::optional<TextfileOutput> Textfile;
   if (Files[WrittenFile::Textfile])
-    Outputs.push_back(&Textfile.emplace(
-        *Files[WrittenFile::Textfile],
-        TextfileWriting{Options.TextfileInterval,
-                        !Options.Passes && !Options.Seconds, VEXMOR_VERSION},
-        &Summary));
+    Outputs.push_back(
+        &Textfile.emplace(*Files[WrittenFile::Textfile],
+                          TextfileWriting{Options.TextfileInterval,
+                                          !Options.Passes && !Options.Seconds,
+                                          VEXMOR_VERSION, Options.PerCycle},
+                          &Summary));
   RunSource Source;
   Source.Passes = Options.Passes;
   Source.Seconds = Options.Seconds;
   Source.Publishes = Files[WrittenFile::Textfile].has_value();
+  Source.Written = WrittenFiles(Files);
   OutputFile Save;
   if (Files[WrittenFile::Save]) {
     Status Opened = Save.Open(*Files[WrittenFile::Save]);

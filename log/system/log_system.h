@@ -40,6 +40,10 @@ std::int64_t ClockNanoseconds(Clock Which);
 /// against.
 std::string_view RawClockName();
 
+/// How a person runs a program on one CPU here, as the summary's advice
+/// names it: "taskset -c N" on Linux.
+std::string_view PinCommand();
+
 /// The time-stamp counter, read as vexmor's timer reads it.
 std::int64_t CounterNow();
 

@@ -234,7 +234,7 @@ void Record(const Reading &Read, bool Accounts) {
     Band.Add(Row, LastTicks);
     LastTicks = Ticks;
     std::string CsvRow;
-    AppendCsvRow(CsvRow, Row, Rate);
+    AppendCsvRow(CsvRow, Row, Rate, 6);
     Require(IsShowable(CsvRow) && CsvRow.find("nan") == std::string::npos &&
             CsvRow.find("inf") == std::string::npos);
     Metrics.Add(Row, 1.5e9);

@@ -32,13 +32,13 @@ TEST(CsvRowTest, SaysWhatCannotBeRepresented) {
   EXPECT_GT(SecondsOfRun(Record.TotalTicks(), 1000), 0);
   std::string Csv;
   RateField Rate;
-  AppendCsvRow(Csv, Row, Rate);
+  AppendCsvRow(Csv, Row, Rate, 6);
   // The core clock of that figure is past a double: its field is empty;
   // the rate is each row's own; the account's fields are empty.
   EXPECT_EQ(Csv, "4,272727272.727273,0,1.79769313486232E308,"
-                 "1.79769313486232E308,100000.000000,,,,,,,,,,,,\n");
+                 "1.79769313486232E308,100000.000000,,,,,,,,,,,,,\n");
   Csv.clear();
-  AppendCsvRow(Csv, Record.Add(Tiny, Tiny, 2599.5), Rate);
+  AppendCsvRow(Csv, Record.Add(Tiny, Tiny, 2599.5), Rate, 6);
   EXPECT_NE(Csv.find(",2599.500000,"), std::string::npos) << Csv;
 }
 
@@ -62,14 +62,20 @@ TEST(CsvRowTest, TakesTheAccountWhereThereIsOneAndEmptyFieldsWhereNot) {
     std::optional<PassAccount> Account;
     const char *Fields; ///< after core_mhz
   } Cases[] = {
-      {"no account", std::nullopt, ",,,,,,,,,,,"},
+      // The account's clock: 100,000,000 cycles a pass (6 instructions a
+      // cycle) over its time on a CPU, not the pass's 0.08 s of ticks.
+      {"no account", std::nullopt, ",,,,,,,,,,,,"},
       {"no counters", AccountOf(0.0795, 0.0003, 0.0001, 0.0001, {2, 1, 1}, 3),
-       ",0.079500,0.000300,0.000100,0.000100,3,1,3,,,,1"},
+       ",1257.862,0.079500,0.000300,0.000100,0.000100,3,1,3,,,,1"},
       {"counters, the CPU unknown", Counted,
-       ",0.079500,0.000300,0.000100,-0.000004,7,0,,200000000,600000001,"
-       "2515.123,1"},
-      {"parts not told, two passes", Block, ",0.150000,,,0.009500,4,,,,,,2"},
-      {"no switches counted", Uncounted, ",0.150000,,,0.009500,,,,,,,2"},
+       ",1257.862,0.079500,0.000300,0.000100,-0.000004,7,0,,200000000,"
+       "600000001,2515.123,1"},
+      {"parts not told, two passes", Block,
+       ",1333.333,0.150000,,,0.009500,4,,,,,,2"},
+      {"no switches counted", Uncounted,
+       ",1333.333,0.150000,,,0.009500,,,,,,,2"},
+      {"no time on a CPU", AccountOf(0, 0.08, 0, 0),
+       ",,0.000000,0.080000,0.000000,0.000000,0,0,,,,,1"},
   };
   const auto Fields = [](std::string_view Text) {
     return std::count(Text.begin(), Text.end(), ',') + 1;
@@ -82,7 +88,7 @@ TEST(CsvRowTest, TakesTheAccountWhereThereIsOneAndEmptyFieldsWhereNot) {
     Row.Account = Case.Account;
     std::string Csv;
     RateField Rate;
-    AppendCsvRow(Csv, Row, Rate);
+    AppendCsvRow(Csv, Row, Rate, 6);
     EXPECT_EQ(Csv,
               std::string("1,0.080000,200000000,3,3,2500.000000,1250.000") +
                   Case.Fields + "\n");

@@ -8,6 +8,7 @@
 #include "log/log_test_helpers.h"
 #include "log/output/run_summary.h"
 #include "log/record/run_record.h"
+#include "log/system/log_system.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,11 @@
 #include <deque>
 #include <optional>
 #include <random>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,7 @@ namespace {
 
 using test::AccountOf;
 using test::SummaryBlock;
+using test::SummaryLine;
 
 TEST(SummaryTest, RanksAreTheNearestRanks) {
   std::deque<double> Figures;
@@ -55,11 +59,20 @@ TEST(SummaryTest, RanksAreTheNearestRanks) {
   }
 }
 
+/// What a summary's end says beside the passes.
+struct EndSaid {
+  std::string RateSource = "as given (--tsc-mhz)";
+  std::vector<std::string> Sources;
+  std::vector<std::string> Written;
+  std::string ReadAgain;
+  std::size_t Columns = SummaryColumns;
+};
+
 /// The summary of passes of Figures at 1000 MHz, each with its account in
-/// Of, the accounts' sources as given.
+/// Of, the end as Said gives it.
 std::string SummaryOfPasses(std::span<const char *const> Figures,
                             std::span<const std::optional<PassAccount>> Of,
-                            std::vector<std::string> Sources = {}) {
+                            EndSaid Said = {}) {
   RunRecord Record(6);
   SummaryOutput Summary(1);
   for (std::size_t I = 0; I < Figures.size(); ++I) {
@@ -71,10 +84,12 @@ std::string SummaryOfPasses(std::span<const char *const> Figures,
   RunEnd End;
   End.Record = &Record;
   End.CounterMhz = 1000;
-  End.RateSource = "as given (--tsc-mhz)";
+  End.RateSource = std::move(Said.RateSource);
   End.Ended = "the end of the output";
-  End.AccountSources = std::move(Sources);
-  return SummaryText(Summary.Summarise(End), End);
+  End.AccountSources = std::move(Said.Sources);
+  End.Written = std::move(Said.Written);
+  End.ReadAgain = std::move(Said.ReadAgain);
+  return SummaryText(Summary.Summarise(End), End, Said.Columns);
 }
 
 /// The summary of five passes of figures 4, 2, 4, 8 and 1 (the median 4);
@@ -99,22 +114,26 @@ std::string SummaryOfAccounts(bool Accounts, bool Counters) {
 }
 
 TEST(SummaryTest, SaysWhereTheTimeWentAndWhatWasLostBelowTheMedian) {
-  // One figure or one part a line, none past 80 columns.
-  const std::string Accounted = "Time accounted: 4.500 s in 4 passes\n"
-                                "                4.250 s on a CPU\n"
-                                "                0.250 s waiting for a CPU\n"
-                                "                0.125 s stolen by the "
-                                "hypervisor\n"
-                                "                -0.125 s elsewhere\n"
-                                "                25 switches (10 forced)\n"
-                                "                8 migrations\n";
+  // One figure or one part a line with its share, none past 80 columns;
+  // the last pass's rest below 0 (its readings ran past its ticks) counts
+  // as 0, and is said once.
+  const std::string Accounted =
+      "Time accounted: 4.750 s in 4 passes, each part's share of it:\n"
+      "                4.250 s on a CPU (89%)\n"
+      "                0.250 s waiting for a CPU (5%)\n"
+      "                0.125 s stolen by the hypervisor (3%)\n"
+      "                0.125 s elsewhere (3%); readings that ran past their "
+      "passes'\n"
+      "                ticks, by 0.250 s in all (their rounding), count as 0\n"
+      "                25 switches (10 forced)\n"
+      "                8 migrations\n";
+  // What the passes below the median lost: a part of that time, once.
   const std::string Lost =
-      "Time lost:      2.000 s in 2 passes below the median figure\n"
-      "                0.250 s waiting for a CPU\n"
-      "                0.125 s stolen by the hypervisor\n"
-      "                0.125 s elsewhere\n"
-      "                1.500 s on a CPU running slower\n"
-      "                3 migrations in them\n";
+      "Below median:   2.000 s (42% of the time accounted) is what 2 passes "
+      "below the\n"
+      "                median figure took beyond its pace, the most of it on a "
+      "CPU\n"
+      "                running slower (75%)\n";
   const std::string Measured =
       "Measured clock: 3.000 GHz, the counted cycles over the time on a CPU "
       "(2 passes)\n"
@@ -138,16 +157,43 @@ TEST(SummaryTest, SaysWhereTheTimeWentAndWhatWasLostBelowTheMedian) {
     const std::string Text = SummaryOfAccounts(Case.Accounts, Case.Counters);
     EXPECT_EQ(SummaryBlock(Text, "Measured clock:"), Case.Measured) << Text;
     EXPECT_EQ(SummaryBlock(Text, "Time accounted:"), Case.Accounted) << Text;
-    EXPECT_EQ(SummaryBlock(Text, "Time lost:"), Case.Lost) << Text;
+    EXPECT_EQ(SummaryBlock(Text, "Below median:"), Case.Lost) << Text;
     EXPECT_EQ(SummaryBlock(Text, "Left out:"), Case.LeftOut) << Text;
-    // The measured clock beside the estimate, before how the run ended.
+    // The cycles counted first, then the clock, before how the run ended.
     if (!Case.Measured.empty()) {
-      EXPECT_LT(Text.find("Core clock:"), Text.find("Measured clock:"));
+      EXPECT_LT(Text.find("Measured clock:"), Text.find("Core clock:"));
     }
     EXPECT_LT(Text.find("Core clock:"), Text.find("Run ended:"));
     std::istringstream Lines(Text);
     for (std::string Line; std::getline(Lines, Line);)
       EXPECT_LE(Line.size(), 80U) << Line;
+  }
+}
+
+TEST(SummaryTest, SaysWhichCoreClockItShows) {
+  // With accounts, 4 passes of 100,000,000 cycles (6 instructions a cycle)
+  // over their 4.25 s on a CPU; without, the median figure 4 at 1000 MHz
+  // over 6, and then only a lower bound, its ticks counting time off a CPU.
+  const struct {
+    const char *What;
+    bool Accounts;
+    const char *Clock;
+  } Cases[] = {
+      {"accounted", true,
+       "Core clock: 0.094 GHz over the time on a CPU (4 passes, 4.250 s), if 6 "
+       "instructions retire per core cycle (--per-cycle)"},
+      {"not accounted", false,
+       "Core clock: at least 0.667 GHz, the median figure's estimate, if 6 "
+       "instructions retire per core cycle (--per-cycle), over the passes' "
+       "ticks, counting time off a CPU (vexmor-log --run tells the time on "
+       "one)"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::string Text = SummaryOfAccounts(Case.Accounts, false);
+    std::string Line = SummaryLine(Text, "Core clock:");
+    Line.erase(11, Line.find_first_not_of(' ', 11) - 12);
+    EXPECT_EQ(Line, Case.Clock) << Text;
   }
 }
 
@@ -169,21 +215,31 @@ TEST(SummaryTest, ShowsOnlyThePartsTheSystemTellsAndAccountsOfSeveralPasses) {
   const std::optional<PassAccount> Of[] = {std::nullopt,         std::nullopt,
                                            Block(1, 0.5, 7),     std::nullopt,
                                            Block(0.25, 0.25, 3), std::nullopt};
-  const std::string Text =
-      SummaryOfPasses(Figures, Of, {"on a CPU: GetProcessTimes", "no steal"});
+  EndSaid Said;
+  Said.Sources = {"on a CPU: GetProcessTimes", "no steal"};
+  const std::string Text = SummaryOfPasses(Figures, Of, Said);
   EXPECT_EQ(SummaryBlock(Text, "Time accounted:"),
-            "Time accounted: 2.000 s in 4 passes\n"
-            "                1.250 s on a CPU\n"
-            "                0.750 s off a CPU\n"
+            "Time accounted: 2.000 s in 4 passes, each part's share of it:\n"
+            "                1.250 s on a CPU (63%)\n"
+            "                0.750 s off a CPU (38%)\n"
             "                10 switches\n")
       << Text;
   // Pass 2 (0.3 s of the block's 0.45 s by their ticks: 1 s of its 1.5 s)
   // lost 0.5 s, held off a CPU; pass 5 (0.6 s of 0.675 s: 0.444 s of 0.5 s)
   // 0.333 s, more than its block's 0.25 s off a CPU.
-  EXPECT_EQ(SummaryBlock(Text, "Time lost:"),
-            "Time lost:      0.833 s in 2 passes below the median figure\n"
-            "                0.750 s off a CPU\n"
-            "                0.083 s on a CPU running slower\n")
+  EXPECT_EQ(
+      SummaryBlock(Text, "Below median:"),
+      "Below median:   0.833 s (42% of the time accounted) is what 2 "
+      "passes below the\n"
+      "                median figure took beyond its pace, the most of it "
+      "off a CPU\n"
+      "                (90%)\n")
+      << Text;
+  // Off a CPU, not told apart, is what to pin against.
+  EXPECT_EQ(SummaryLine(Text, "Advice:")
+                .find("Advice:         vexmor had its "
+                      "CPU 63% of the time: pin it"),
+            0U)
       << Text;
   EXPECT_EQ(SummaryBlock(Text, "Accounts from:"),
             "Accounts from:  on a CPU: GetProcessTimes\n"
@@ -195,6 +251,141 @@ TEST(SummaryTest, ShowsOnlyThePartsTheSystemTellsAndAccountsOfSeveralPasses) {
             "                first: no reading before it; the last: no reading "
             "ends with it)\n")
       << Text;
+}
+
+/// The words of Text in order, whatever the lines and labels.
+std::vector<std::string> WordsOf(const std::string &Text) {
+  std::istringstream In(Text);
+  std::vector<std::string> Words;
+  for (std::string Word; In >> Word;)
+    Words.push_back(Word);
+  return Words;
+}
+
+TEST(SummaryTest, FitsTheTerminalWithoutBreakingAWord) {
+  // The words that broke at narrow terminals, a path longer than a line
+  // and a command to copy: at every width the same words, whole, in the
+  // same order; a line wider than the terminal holds one word alone.
+  const char *Figures[] = {"4", "2", "4", "8", "1"};
+  std::optional<PassAccount> Of[] = {
+      std::nullopt, AccountOf(0.5, 0.25, 0.125, 0.125, {10, 3, 2}),
+      AccountOf(1, 0, 0, 0, {1, 0, 5}), AccountOf(0.5, 0, 0, 0, {0, 1, 0}),
+      AccountOf(2.25, 0, 0, -0.25, {4, 6, 1})};
+  const std::string Path =
+      "/var/lib/prometheus/node-exporter/a-very-long-folder-name/vexmor.prom";
+  const auto At = [&](std::size_t Columns) {
+    EndSaid Said;
+    Said.RateSource = "measured against CLOCK_MONOTONIC_RAW over 5.0 s";
+    Said.Sources = {"waiting for a CPU: /proc/PID/schedstat",
+                    "readings lag their passes by 0.015625 s at most"};
+    Said.Written = {"the CSV: run.csv", "the metrics: " + Path};
+    Said.ReadAgain = "vexmor-log --tsc-mhz 1000.000 < saved.raw";
+    Said.Columns = Columns;
+    return SummaryOfPasses(Figures, Of, Said);
+  };
+  const std::string Wide = At(80);
+  for (const std::size_t Columns : {40U, 60U}) {
+    SCOPED_TRACE(Columns);
+    const std::string Text = At(Columns);
+    EXPECT_EQ(WordsOf(Text), WordsOf(Wide)) << Text;
+    std::istringstream Lines(Text);
+    for (std::string Line; std::getline(Lines, Line);)
+      if (Line.size() > Columns) {
+        EXPECT_EQ(WordsOf(Line), std::vector<std::string>{Path}) << Text;
+      }
+    EXPECT_NE(Text.find("waiting for a CPU"), std::string::npos) << Text;
+    // Nor a number parted from its unit.
+    EXPECT_FALSE(std::regex_search(
+        Text, std::regex("\n *(s|GHz|MHz|passes|switches|migrations)[ ,)\n]")))
+        << Text;
+  }
+  // Below 60 columns each label stands on its own line, its text under it.
+  EXPECT_NE(At(40).find("\nCore clock:\n  "), std::string::npos) << At(40);
+  EXPECT_NE(At(60).find("\nCore clock:     "), std::string::npos) << At(60);
+  // Where each file went, a line each.
+  EXPECT_EQ(SummaryBlock(Wide, "Files:"), "Files:          the CSV: run.csv\n"
+                                          "                the metrics:\n"
+                                          "                " +
+                                              Path + "\n")
+      << Wide;
+}
+
+TEST(SummaryTest, ShowsNoTimeBelowZero) {
+  // Readings that ran past the passes' ticks, by a hair and by a lot: the
+  // rest is 0, never below, and the rounding said once where it shows.
+  const char *Figures[] = {"4", "4", "4", "4"};
+  const struct {
+    const char *What;
+    double Rest;
+    std::size_t RoundingSaid;
+  } Cases[] = {{"a hair", -0.0001, 0}, {"a lot", -0.2, 1}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::optional<PassAccount> Of[] = {
+        std::nullopt, AccountOf(0.5, 0.1, 0, Case.Rest),
+        AccountOf(0.5, 0.1, 0, Case.Rest), AccountOf(0.5, 0.1, 0, Case.Rest)};
+    for (const std::size_t Columns : {40U, 80U}) {
+      EndSaid Said;
+      Said.Columns = Columns;
+      const std::string Text = SummaryOfPasses(Figures, Of, Said);
+      EXPECT_FALSE(std::regex_search(Text, std::regex("-[0-9]"))) << Text;
+      EXPECT_NE(Text.find("0.000 s elsewhere (0%)"), std::string::npos) << Text;
+      std::size_t Rounding = 0;
+      for (std::size_t At = Text.find("rounding"); At != std::string::npos;
+           At = Text.find("rounding", At + 1))
+        ++Rounding;
+      EXPECT_EQ(Rounding, Case.RoundingSaid) << Text;
+    }
+  }
+}
+
+TEST(SummaryTest, AdvisesFromTheRunsLargestCause) {
+  const char *Figures[] = {"4", "4", "3"};
+  PassAccount Pinned = AccountOf(1, 0, 0, 0.01, {1, 0, 0});
+  PassAccount Moving = AccountOf(1, 0, 0, 0, {1, 0, 2});
+  PassAccount Slower = AccountOf(1, 0, 0, 0, {1, 0, 0});
+  const struct {
+    const char *What;
+    std::optional<PassAccount> Second, Third;
+    std::string Advice;
+  } Cases[] = {
+      {"no account", std::nullopt, std::nullopt,
+       "none without an account of the passes' time: vexmor-log --run vexmor "
+       "tells where it went"},
+      {"waiting", AccountOf(0.58, 0.4, 0.02, 0), AccountOf(1, 0, 0, 0),
+       "vexmor had its CPU 79% of the time: pin it to an idle CPU (" +
+           std::string(PinCommand()) + ") or stop other work"},
+      {"stolen", AccountOf(0.8, 0.05, 0.15, 0), AccountOf(1, 0, 0, 0),
+       "the hypervisor took 8% of the time: ask for dedicated vCPUs"},
+      {"elsewhere", AccountOf(0.5, 0, 0, 0.5), AccountOf(1, 0, 0, 0),
+       "vexmor had its CPU 75% of the time, and was elsewhere 25% (asleep, "
+       "or its output not read): see that nothing stops it"},
+      {"migrations", Moving, Moving,
+       "vexmor moved between CPUs 4 times in 2 passes: pin it to an idle CPU "
+       "(" +
+           std::string(PinCommand()) + ") or stop other work"},
+      {"slower", Slower, Slower,
+       "the slow passes lost the most on a CPU running slower (a lower clock, "
+       "or work on the same core): pin it to an idle CPU (" +
+           std::string(PinCommand()) + ") or stop other work"},
+      {"nothing wrong", Pinned, std::optional<PassAccount>(Pinned),
+       "none: vexmor had its CPU 99% of the time"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    // The third pass, of figure 3, is the one below the median 4 unless
+    // the figures are all one.
+    const char *Same[] = {"4", "4", "4"};
+    const bool Even = std::string_view(Case.What) == "nothing wrong";
+    const std::optional<PassAccount> Of[] = {std::nullopt, Case.Second,
+                                             Case.Third};
+    const std::string Text =
+        SummaryOfPasses(Even ? std::span<const char *const>(Same)
+                             : std::span<const char *const>(Figures),
+                        Of);
+    std::string Line = SummaryLine(Text, "Advice:");
+    EXPECT_EQ(Line.substr(Line.find_first_not_of(' ', 7)), Case.Advice) << Text;
+  }
 }
 
 } // namespace

@@ -322,6 +322,50 @@ TEST(TextfileOutputTest, TheAccountsCountersNeverGoDown) {
     EXPECT_EQ(Line.find("vexmor_core_"), Line.find("vexmor_core_frequency"));
 }
 
+TEST(TextfileOutputTest, TheCoreClockSaysWhichEstimateItIs) {
+  // The figure's estimate over all the pass's ticks, always, named a lower
+  // bound; with an account, beside it, the clock over the time on a CPU:
+  // 600,000,000 instructions at PerCycle a cycle over 0.04 s.
+  const struct {
+    double PerCycle;
+    bool Accounted;
+    const char *OnCpu; ///< the sample, or none
+  } Cases[] = {{6, false, nullptr},
+               {6, true, "vexmor_core_frequency_on_cpu_hertz 2500000000"},
+               {4, true, "vexmor_core_frequency_on_cpu_hertz 3750000000"}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.PerCycle);
+    SCOPED_TRACE(Case.Accounted);
+    RunMetrics Metrics;
+    Metrics.PerCycle = Case.PerCycle;
+    PassRow First = Row(8, 8, 75'000'000);
+    if (Case.Accounted) {
+      First.Account.emplace();
+      First.Account->OnCpu = 0.04;
+      First.Account->Waiting = 0.2;
+    }
+    Metrics.Add(First, 1);
+    Metrics.Add(Row(8, 8, 75'000'000), 2); // the last account's stays
+    const std::string Text = MetricsText(Metrics, "1.0");
+    const std::vector<std::string> Lines = Samples(Text);
+    EXPECT_TRUE(Has(Lines, "vexmor_core_frequency_estimated_hertz 3250000000"))
+        << Text;
+    std::size_t OnCpu = 0;
+    for (const std::string &Line : Lines)
+      OnCpu += Line.starts_with("vexmor_core_frequency_on_cpu_hertz") ? 1U : 0U;
+    EXPECT_EQ(OnCpu, Case.OnCpu ? 1U : 0U) << Text;
+    if (Case.OnCpu) {
+      EXPECT_TRUE(Has(Lines, Case.OnCpu)) << Text;
+    }
+    const std::size_t Help =
+        Text.find("# HELP vexmor_core_frequency_estimated_hertz");
+    EXPECT_NE(
+        Text.substr(Help, Text.find('\n', Help) - Help).find("a lower bound"),
+        std::string::npos)
+        << Text;
+  }
+}
+
 TEST(TextfileOutputTest, APartTheSystemDoesNotTellIsNoSample) {
   // As Windows tells it: no wait, steal or migration, switches only where
   // counted and never told apart.

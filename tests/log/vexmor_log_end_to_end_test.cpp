@@ -106,13 +106,18 @@ TEST(VexmorLogEndToEndTest, TheSeamsCountsComeBackInTheCsv) {
   EXPECT_EQ(std::stod(Median), Currents[2]); // the 3rd of 6
   EXPECT_EQ(std::stod(P95), Currents.back());
   EXPECT_EQ(std::stod(Max), Currents.back());
+  // A pipeline has no account: the figure's estimate, a lower bound.
   EXPECT_EQ(SummaryLine(Summary, "Core clock:"),
-            "Core clock:     " + Fixed(Currents[2] * 1000 / 6 / 1000, 3) +
-                " GHz, the median estimate, if 6 instructions retire per core "
-                "cycle (--per-cycle)");
+            "Core clock:     at least " +
+                Fixed(Currents[2] * 1000 / 6 / 1000, 3) +
+                " GHz, the median figure's estimate, if 6 instructions retire "
+                "per core cycle (--per-cycle), over the passes' ticks, "
+                "counting time off a CPU (vexmor-log --run tells the time on "
+                "one)");
   EXPECT_EQ(SummaryLine(Summary, "Run ended:"),
             "Run ended:      failed: vexmor failed: EZeroDivide, \"Floating "
             "point division by zero.\"");
+  EXPECT_EQ(SummaryLine(Summary, "Files:"), "Files:          the CSV: " + Csv);
 }
 
 /// The width and height a PNG file gives in its header.
@@ -573,14 +578,17 @@ TEST(VexmorLogEndToEndTest, TheSpreadOfALongRunComesFromEveryPass) {
                    "--tsc-mhz 1000 --per-cycle=0.5 --svg " + Quoted(Svg));
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
   EXPECT_EQ(SummaryBlock(Run.Stdout, "Current figure:"),
-            "Current figure: min     1\n"
+            "Current figure: instructions per counter tick, as the average\n"
+            "                min     1\n"
             "                p5      150\n"
             "                median  1500\n"
             "                p95     2850\n"
             "                max     3000\n");
   EXPECT_EQ(SummaryLine(Run.Stdout, "Core clock:"),
-            "Core clock:     3000.000 GHz, the median estimate, if 0.5 "
-            "instructions retire per core cycle (--per-cycle)");
+            "Core clock:     at least 3000.000 GHz, the median figure's "
+            "estimate, if 0.5 instructions retire per core cycle "
+            "(--per-cycle), over the passes' ticks, counting time off a CPU "
+            "(vexmor-log --run tells the time on one)");
   EXPECT_NE(ReadWholeFile(Svg).find("</svg>"), std::string::npos);
 }
 

@@ -736,6 +736,17 @@ TEST_F(VexmorLogRunEndToEndTest, ALoopOnItsCpuIsWaitingAndAMoveIsAMigration) {
     const double Parts = Number(Row, "on_cpu_s") + Number(Row, "waiting_s") +
                          Number(Row, "stolen_s") + Number(Row, "other_s");
     EXPECT_NEAR(Parts, Seconds, 1e-5); // four fields of 6 decimals, the rate
+    // The account's clock: the pass's 100,000,000 cycles (6 instructions
+    // a cycle) over its time on a CPU; the figure's, over its ticks, is
+    // that times its share on a CPU, lower as it waited.
+    if (const double OnCpu = Number(Row, "on_cpu_s"); OnCpu > 0) {
+      const double OnCpuMhz = Number(Row, "core_mhz_on_cpu");
+      // on_cpu_s is rounded to the microsecond.
+      const double Rounding = 1e-6 / OnCpu + 1e-5;
+      EXPECT_NEAR(OnCpuMhz * OnCpu, 100, 100 * Rounding);
+      EXPECT_NEAR(Number(Row, "core_mhz") / OnCpuMhz, OnCpu / Seconds,
+                  Rounding);
+    }
     Shares *Stretch = Pass >= 12 && Pass <= 20   ? &Inside
                       : Pass <= 10 || Pass >= 23 ? &Outside
                                                  : nullptr;
@@ -1016,6 +1027,9 @@ TEST_F(VexmorLogRunTest, WithoutProcNoPassHasAnAccountAndOneNoteSaysWhy) {
             "Left out:       the time accounted and lost, no pass having an "
             "account (" +
                 Why + ")");
+  // No advice drawn from accounts there were none of.
+  EXPECT_EQ(SummaryLine(Said[1], "Advice:"),
+            "Advice:         none, no pass having an account (see Left out)");
 }
 
 TEST_F(VexmorLogRunTest, TheDefaultProgramIsAnExecutableFileBesideVexmorLog) {

@@ -154,6 +154,8 @@ std::int64_t ClockNanoseconds(Clock Which) {
 
 std::string_view RawClockName() { return "CLOCK_MONOTONIC_RAW"; }
 
+std::string_view PinCommand() { return "taskset -c N"; }
+
 std::int64_t CounterNow() { return System().ReadCounter(); }
 
 void SleepUnlessStopped(std::int64_t Nanoseconds) {

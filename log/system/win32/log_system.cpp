@@ -172,6 +172,9 @@ std::int64_t ClockNanoseconds(Clock Which) {
 
 std::string_view RawClockName() { return "QueryPerformanceCounter"; }
 
+// cmd's start takes a mask of CPUs in hexadecimal: 4 is CPU 2.
+std::string_view PinCommand() { return "start /affinity 4 for CPU 2"; }
+
 std::int64_t CounterNow() { return System().ReadCounter(); }
 
 void SleepUnlessStopped(std::int64_t Nanoseconds) {
