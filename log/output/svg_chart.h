@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexmor::log {
@@ -46,6 +47,12 @@ struct ChartLabels {
   /// for a run recorded whole.
   std::string Failed;
 };
+
+/// How wide Text (UTF-8) is at FontSize, at most, in DejaVu Sans and
+/// Liberation Sans, the widest common sans-serif fonts; any other
+/// character taken as an em. The chart lays out its texts by it.
+double ChartTextWidth(std::string_view Text, double FontSize = 12,
+                      bool Bold = false);
 
 /// The chart of a run as an SVG document. Time is the points' ticks at
 /// CounterMhz; the core clock a figure implies is figure x CounterMhz /

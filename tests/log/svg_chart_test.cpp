@@ -123,6 +123,15 @@ Box FrameOf(const std::vector<Element> &Elements) {
   return {};
 }
 
+/// The element with the given id, if any.
+std::optional<Element> ElementWithId(const std::vector<Element> &Elements,
+                                     const std::string &Id) {
+  for (const Element &E : Elements)
+    if (E.Attributes.count("id") && E.Attributes.at("id") == Id)
+      return E;
+  return std::nullopt;
+}
+
 /// librsvg renders Svg; its complaint if it cannot.
 std::string RenderFailure(const std::string &Svg) {
   const test::TemporaryFolder Folder("vexmor-chart");
@@ -337,13 +346,19 @@ TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
     SCOPED_TRACE(Case.Shown);
     const ChartLabels Labels{"H",   "P",          "D", 2599.998, Case.PerCycle,
                              12345, std::nullopt, {},  ""};
-    const std::vector<std::string> Texts =
-        TextsOf(ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels)));
+    const std::vector<Element> Elements =
+        ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels));
+    const std::vector<std::string> Texts = TextsOf(Elements);
     ASSERT_GE(Texts.size(), 2u);
     EXPECT_NE(Texts[1].find("counter 2599.998 MHz"), std::string::npos)
         << Texts[1];
     EXPECT_NE(Texts[1].find("12345 passes"), std::string::npos) << Texts[1];
-    EXPECT_NE(Texts[1].find(Case.Shown), std::string::npos) << Texts[1];
+    // The right axis says which clock it is, and at what rate per cycle.
+    const std::optional<Element> Clock = ElementWithId(Elements, "clock-title");
+    const std::optional<Element> Rate = ElementWithId(Elements, "clock-rate");
+    ASSERT_TRUE(Clock && Rate);
+    EXPECT_EQ(Clock->Text, "core clock, GHz, at least (counts time off a CPU)");
+    EXPECT_EQ(Rate->Text, std::string(Case.Shown) + " retire per core cycle");
   }
 }
 
@@ -359,12 +374,6 @@ struct BandShown {
   std::vector<std::string> Names;    ///< the causes' after them
 };
 
-/// Text without the spaces (and em spaces) around it.
-std::string Trimmed(const std::string &Text) {
-  static const std::regex Spaces(R"(^(\s|\xE2\x80\x83)+|(\s|\xE2\x80\x83)+$)");
-  return std::regex_replace(Text, Spaces, "");
-}
-
 BandShown BandOf(const std::string &Svg) {
   BandShown Out;
   for (const Element &E : ElementsOf(Svg))
@@ -373,21 +382,19 @@ BandShown BandOf(const std::string &Svg) {
           {Number(E.Attributes.at("x")), Number(E.Attributes.at("width")),
            Number(E.Attributes.at("y")), Number(E.Attributes.at("height")),
            E.Attributes.at("fill"), E.Attributes.at("fill-opacity")});
-  // The legend is one text: its heading, then a square in each colour
-  // followed by its cause's name.
-  static const std::regex Legend(
-      R"re(<text id="lost-legend"[^>]*>([^<]*)((?:<tspan[^>]*>[^<]*</tspan>[^<]*)*)</text>)re");
-  static const std::regex Entry(
-      R"re(<tspan fill="([^"]*)">[^<]*</tspan>([^<]*))re");
-  std::smatch Match;
-  if (!std::regex_search(Svg, Match, Legend))
-    return Out;
-  Out.Heading = Trimmed(Match[1]);
-  const std::string Entries = Match[2];
-  for (std::sregex_iterator It(Entries.begin(), Entries.end(), Entry), End;
-       It != End; ++It) {
-    Out.Swatches.push_back((*It)[1]);
-    Out.Names.push_back(Trimmed((*It)[2]));
+  // The legend: its heading, then a square in each colour before its
+  // cause's name.
+  bool Heading = true;
+  for (const Element &E : ElementsOf(Svg)) {
+    if (E.GroupId != "lost-legend")
+      continue;
+    if (E.Name == "rect")
+      Out.Swatches.push_back(E.Attributes.at("fill"));
+    else if (E.Name == "text" && Heading) {
+      Out.Heading = E.Text;
+      Heading = false;
+    } else if (E.Name == "text")
+      Out.Names.push_back(E.Text);
   }
   return Out;
 }
@@ -613,15 +620,6 @@ std::string TextOf(const std::vector<Element> &Elements,
     if (E.Name == Name)
       return E.Text;
   return "";
-}
-
-/// The element with the given id, if any.
-std::optional<Element> ElementWithId(const std::vector<Element> &Elements,
-                                     const std::string &Id) {
-  for (const Element &E : Elements)
-    if (E.Attributes.count("id") && E.Attributes.at("id") == Id)
-      return E;
-  return std::nullopt;
 }
 
 /// librsvg's picture of Svg as a binary PPM (P6), read by pngtopnm; its
