@@ -231,7 +231,13 @@ std::vector<double> TickValues(const Axis &Of) {
 /// figures leave no range above 0.
 Axis FigureAxis(double Low, double High) {
   const double From = std::min(0.0, Low), To = std::max(0.0, High);
-  return IsFlat(From, To) ? MakeAxis(0, 1) : MakeAxis(From, To);
+  if (IsFlat(From, To))
+    return MakeAxis(0, 1);
+  Axis Out = MakeAxis(From, To);
+  // A step more where the highest would lie on the frame's top, hidden.
+  if (Out.High - To < Out.Step / 10 && Out.High + Out.Step <= LargestValue)
+    Out.High += Out.Step;
+  return Out;
 }
 
 /// Where a time and a figure land in the picture.
@@ -287,6 +293,11 @@ struct CurrentShown {
   bool Long() const { return !Bins.empty(); }
 };
 
+/// Whether each pass is marked on its line: a few, so that each shows.
+bool Marked(const CurrentShown &Current) {
+  return !Current.Long() && Current.Every.size() <= MarkedPasses;
+}
+
 CurrentShown PlacedCurrent(const ChartSeries &Series, double CounterMhz) {
   if (Series.EveryPass())
     return {Placed(Series, CounterMhz), {}};
@@ -307,10 +318,11 @@ CurrentShown PlacedCurrent(const ChartSeries &Series, double CounterMhz) {
   return Out;
 }
 
-/// The axes that hold every point of the series and every bin's lowest
-/// and highest, between Top and above the band if there is one.
+/// The axes that hold every point of the series, every bin's lowest and
+/// highest, and the median among them, between Top and above the band if there
+/// is one.
 Plot PlotFor(const CurrentShown &Current, const std::vector<PlotPoint> &Average,
-             double Top, bool Band) {
+             const std::optional<double> &Median, double Top, bool Band) {
   constexpr double Infinity = std::numeric_limits<double>::infinity();
   double Earliest = Infinity, Latest = -Infinity;
   double Low = Infinity, High = -Infinity;
@@ -325,6 +337,10 @@ Plot PlotFor(const CurrentShown &Current, const std::vector<PlotPoint> &Average,
       Take(Point.Seconds, Point.Figure, Point.Figure);
   for (const PlotBin &Bin : Current.Bins)
     Take(Bin.Seconds, Bin.Lowest, Bin.Highest);
+  if (Median && std::isfinite(*Median) && Low <= High) {
+    Low = std::min(Low, std::clamp(*Median, -LargestValue, LargestValue));
+    High = std::max(High, std::clamp(*Median, -LargestValue, LargestValue));
+  }
   if (Low > High)
     Earliest = Latest = Low = High = 0;
   return {TimeAxis(Earliest, Latest), FigureAxis(Low, High), Top,
@@ -440,7 +456,7 @@ void StartDocument(SvgWriter &Svg, const ChartLabels &Labels, const Plot &In,
 double FullShare(const std::vector<BandSpan> &Spans);
 
 /// How a legend's entry shows what it names.
-enum class Sample { None, Line, Dashed, Box, Band, Dots };
+enum class Sample { None, Line, MarkedLine, Dashed, Box, Band, Dots };
 
 struct LegendEntry {
   Sample Kind;
@@ -503,7 +519,8 @@ std::vector<Legend> LegendsFor(const ChartLabels &Labels,
         {Sample::Dots, CurrentStyle.Colour, "their lowest and highest"});
   } else {
     Lines.Entries.push_back(
-        {Sample::Line, CurrentStyle.Colour, CurrentStyle.Name});
+        {Marked(Current) ? Sample::MarkedLine : Sample::Line,
+         CurrentStyle.Colour, CurrentStyle.Name});
   }
   Lines.Entries.push_back(
       {Sample::Line, AverageStyle.Colour, AverageStyle.Name});
@@ -573,6 +590,16 @@ void DrawSample(SvgWriter &Svg, const LegendEntry &Entry) {
                       ? AverageStyle.Width
                       : 2,
                   nullptr);
+  case Sample::MarkedLine:
+    Stroke(2, nullptr);
+    Svg.Open("circle")
+        .Attribute("cx", X + SwatchWidth / 2, 1)
+        .Attribute("cy", Middle, 1)
+        .Attribute("r", "3.5")
+        .Attribute("fill", Entry.Colour)
+        .Attribute("stroke", "white")
+        .Close();
+    return;
   case Sample::Dashed:
     return Stroke(1.5, "5 3");
   case Sample::Box:
@@ -778,17 +805,19 @@ void DrawSeries(SvgWriter &Svg, const Plot &In,
       .Close();
 }
 
-/// A mark at each of a few passes, so that each shows, one alone too.
+/// A mark at each of a few passes, so that each shows, one alone too: over
+/// the lines, ringed in white.
 void DrawMarks(SvgWriter &Svg, const Plot &In,
                const std::vector<PlotPoint> &Points) {
   Svg.Open("g")
       .Attribute("id", "current-marks")
-      .Attribute("fill", CurrentStyle.Colour);
+      .Attribute("fill", CurrentStyle.Colour)
+      .Attribute("stroke", "white");
   for (const PlotPoint &Point : Points)
     Svg.Open("circle")
         .Attribute("cx", In.X(Point.Seconds), 1)
         .Attribute("cy", In.Y(Point.Figure), 1)
-        .Attribute("r", "2.5")
+        .Attribute("r", "3.5")
         .Close();
   Svg.Close();
 }
@@ -819,7 +848,7 @@ void DrawPercentileBand(SvgWriter &Svg, const Plot &In,
   Svg.Open("g")
       .Attribute("id", "current-extremes")
       .Attribute("fill", CurrentStyle.Colour)
-      .Attribute("fill-opacity", "0.6");
+      .Attribute("fill-opacity", "0.4");
   for (const PlotBin &Bin : Bins)
     for (const auto &[Extreme, Nearest] :
          {std::pair(Bin.Lowest, Bin.Low), std::pair(Bin.Highest, Bin.High)})
@@ -827,7 +856,7 @@ void DrawPercentileBand(SvgWriter &Svg, const Plot &In,
         Svg.Open("circle")
             .Attribute("cx", In.X(Bin.Seconds), 1)
             .Attribute("cy", In.Y(Extreme), 1)
-            .Attribute("r", "1.5")
+            .Attribute("r", "1.2")
             .Close();
   Svg.Close();
 }
@@ -1015,8 +1044,8 @@ std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
   const std::vector<PlotPoint> AveragePoints =
       Placed(Average, Labels.CounterMhz);
   std::vector<Legend> Legends = LegendsFor(Labels, CurrentPoints, Band);
-  const Plot In =
-      PlotFor(CurrentPoints, AveragePoints, LayOut(Legends), Band != nullptr);
+  const Plot In = PlotFor(CurrentPoints, AveragePoints, Labels.Median,
+                          LayOut(Legends), Band != nullptr);
   SvgWriter Svg;
   StartDocument(Svg, Labels, In, Band);
   DrawTitles(Svg, Labels);
@@ -1026,9 +1055,9 @@ std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
   if (CurrentPoints.Long())
     DrawPercentileBand(Svg, In, CurrentPoints.Bins);
   DrawSeries(Svg, In, CurrentPoints.Every, CurrentStyle);
-  if (!CurrentPoints.Long() && CurrentPoints.Every.size() <= MarkedPasses)
-    DrawMarks(Svg, In, CurrentPoints.Every);
   DrawSeries(Svg, In, AveragePoints, AverageStyle);
+  if (Marked(CurrentPoints))
+    DrawMarks(Svg, In, CurrentPoints.Every);
   Svg.Close();
   if (Band)
     DrawBand(Svg, In, *Band, Labels.CounterMhz);
