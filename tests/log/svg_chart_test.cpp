@@ -839,6 +839,44 @@ TEST(SvgChartTest, AFewPassesAreEachMarkedAndOneIsNamedSo) {
   }
 }
 
+TEST(SvgChartTest, TimeIsInSecondsForAShortRunAndInMinutesOrHoursForALongOne) {
+  const struct {
+    double Seconds; ///< the run's
+    std::vector<std::string> Labels;
+    const char *Title;
+  } Cases[] = {
+      {20, {"0", "5", "10", "15", "20"}, "time, s (the sum"},
+      {2.5, {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5"}, "time, s (the sum"},
+      {600,
+       {"0", "2 min", "4 min", "6 min", "8 min", "10 min"},
+       "time (the sum"},
+      {5400,
+       {"0", "15 min", "30 min", "45 min", "1 h", "1 h 15 min", "1 h 30 min"},
+       "time (the sum"},
+      {3 * 86400,
+       {"0", "12 h", "24 h", "36 h", "48 h", "60 h", "72 h"},
+       "time (the sum"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.Seconds << " s");
+    ChartSeries Current, Average;
+    for (const double Part : {0.25, 0.5, 1.0}) {
+      Current.Add(Case.Seconds * Part * 2000e6, 3);
+      Average.Add(Case.Seconds * Part * 2000e6, 3);
+    }
+    const std::vector<Element> Elements =
+        ElementsOf(DrawChart(Current, Average, LabelsFor(3)));
+    std::vector<std::string> Labels;
+    for (const Element &E : Elements)
+      if (E.GroupId == "time-ticks")
+        Labels.push_back(E.Text);
+    EXPECT_EQ(Labels, Case.Labels);
+    const std::optional<Element> Title = ElementWithId(Elements, "time-title");
+    ASSERT_TRUE(Title);
+    EXPECT_EQ(Title->Text.rfind(Case.Title, 0), 0u) << Title->Text;
+  }
+}
+
 /// A run of 227,036 passes over two hours at 2000 MHz, about 8 with one
 /// pass in a hundred down at 2.4, and from BusyFrom on, for BusyFor, half
 /// that: a busy loop shared the CPU.
