@@ -57,7 +57,7 @@ constexpr double BandOpacityOfPasses = 0.35;
 constexpr double SwatchWidth = 18, SwatchGap = 5, EntryGap = 16;
 
 /// Runs of at least ClockTimeFrom seconds count their time in minutes and
-/// hours, at round steps of these.
+/// hours, at round steps of these; past them, of 1, 2 or 5 x 10^n hours.
 constexpr double ClockTimeFrom = 300;
 constexpr double ClockSteps[] = {60,    120,    300,    600,   900,   1200,
                                  1800,  3600,   7200,   10800, 21600, 43200,
@@ -175,7 +175,8 @@ Axis TimeAxis(double Earliest, double Latest) {
   const double End = IsFlat(Start, Latest) ? Start + 1 : Latest;
   Axis Out = MakeAxis(Start, End);
   if (End - Start >= ClockTimeFrom) {
-    Out.Step = ClockSteps[std::size(ClockSteps) - 1];
+    // Past the last of ClockSteps, round steps of hours.
+    Out.Step = RoundStep((End - Start) / 3600) * 3600;
     for (const double Step : ClockSteps)
       if ((End - Start) / Step <= 7) {
         Out.Step = Step;
