@@ -390,7 +390,7 @@ std::string PassesText(std::uint64_t Passes) {
 /// What the chart shows, in words, for a file browser or a screen reader:
 /// the <title>, then the <desc>.
 std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
-                                            const Plot &In,
+                                            const Plot &In, bool Long,
                                             const std::vector<BandSpan> *Band) {
   const std::string Passes = PassesText(Labels.Passes);
   std::string Title = "vexmor on " + Labels.Host + " (" + Labels.Processor +
@@ -402,6 +402,11 @@ std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
                      FixedOf(In.Time.High, 1) + " s on " + Labels.Host + ", " +
                      Labels.Processor + ", recorded " + Labels.Date +
                      "; counter " + FixedOf(Labels.CounterMhz, 3) + " MHz.";
+  if (Long)
+    Desc += " The passes are too many to draw each: for each bin of passes in "
+            "a row, a band from the 5th to the 95th percentile of their "
+            "figures, their median as the line, and faint dots at their "
+            "lowest and highest.";
   if (!Labels.Failed.empty()) {
     Title += ", run failed";
     Desc += " The run failed: " + Labels.Failed + ".";
@@ -435,7 +440,7 @@ std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
 }
 
 void StartDocument(SvgWriter &Svg, const ChartLabels &Labels, const Plot &In,
-                   const std::vector<BandSpan> *Band) {
+                   bool Long, const std::vector<BandSpan> *Band) {
   Svg.Open("svg")
       .Attribute("xmlns", "http://www.w3.org/2000/svg")
       .Attribute("width", ChartWidth, 0)
@@ -444,7 +449,7 @@ void StartDocument(SvgWriter &Svg, const ChartLabels &Labels, const Plot &In,
       .Attribute("font-family", "sans-serif")
       .Attribute("font-size", "12")
       .Attribute("role", "img");
-  const auto [Title, Desc] = Summary(Labels, In, Band);
+  const auto [Title, Desc] = Summary(Labels, In, Long, Band);
   Svg.Open("title").Text(Title).Close();
   Svg.Open("desc").Text(Desc).Close();
   Svg.Open("rect")
@@ -1048,7 +1053,7 @@ std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
   const Plot In = PlotFor(CurrentPoints, AveragePoints, Labels.Median,
                           LayOut(Legends), Band != nullptr);
   SvgWriter Svg;
-  StartDocument(Svg, Labels, In, Band);
+  StartDocument(Svg, Labels, In, CurrentPoints.Long(), Band);
   DrawTitles(Svg, Labels);
   DrawLegends(Svg, Legends);
   DrawAxes(Svg, In, Labels);

@@ -965,6 +965,8 @@ TEST(SvgChartTest, ATwoHourRunShowsItsBusyStretchBelowItsUsualBand) {
   EXPECT_EQ(TimeLabels,
             (std::vector<std::string>{"0", "20 min", "40 min", "1 h",
                                       "1 h 20 min", "1 h 40 min", "2 h"}));
+  EXPECT_NE(TextOf(Elements, "desc").find("5th to the 95th percentile"),
+            std::string::npos);
   const std::optional<Element> TimeTitle =
       ElementWithId(Elements, "time-title");
   ASSERT_TRUE(TimeTitle);
