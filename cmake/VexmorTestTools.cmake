@@ -29,6 +29,22 @@ vexmor_require_program(VEXMOR_LOCALEDEF_TOOL localedef libc-bin)
 # vexmor-log's chart is rendered, and its pixels read.
 vexmor_require_program(VEXMOR_RSVG_CONVERT_TOOL rsvg-convert librsvg2-bin)
 vexmor_require_program(VEXMOR_PNGTOPNM_TOOL pngtopnm netpbm)
+# The chart is rendered in the widest common sans-serif fonts: Debian's
+# default, DejaVu Sans, and Liberation Sans (Arial's metrics).
+foreach(font DejaVuSans:dejavu:fonts-dejavu-core
+             LiberationSans-Regular:liberation2:fonts-liberation2)
+  string(REPLACE ":" ";" font "${font}")
+  list(GET font 0 file)
+  list(GET font 1 folder)
+  list(GET font 2 package)
+  string(TOUPPER "VEXMOR_FONT_${folder}" variable)
+  find_file(${variable} ${file}.ttf PATHS /usr/share/fonts/truetype/${folder}
+    NO_DEFAULT_PATH)
+  if(NOT ${variable})
+    message(FATAL_ERROR "The tests need the font ${file}.ttf, from the "
+      "Debian package ${package}: run tools/install-test-deps as root.")
+  endif()
+endforeach()
 # The reader's tests unpack the runs saved in doc/runs.
 vexmor_require_program(VEXMOR_GZIP_TOOL gzip gzip)
 

@@ -2,10 +2,16 @@
 //
 // A series keeps what its line needs, in memory bounded whatever the run's
 // length: while the passes are few, every one; past that, bins of an equal
-// count of passes, each keeping only its lowest and its highest point, so
-// that a dip never disappears. When every bin is full, neighbours merge
-// pairwise into bins twice as wide. The band of lost time under the plot
-// is binned the same way, each bin keeping its passes' time by its parts.
+// count of passes, each keeping its lowest and its highest point, so that a
+// dip never disappears, and a summary of its figures (at most SketchSize
+// of them, weighted) from which its percentiles follow, so that a long run
+// draws as its usual band with its dips below, not as a wall from its
+// lowest to its highest. When every bin is full, neighbours merge pairwise
+// into bins twice as wide; the bin being filled is built of equal halves
+// too, so that a summary only ever merges with one of its own size, and its
+// percentiles stay within a few ranks of the passes'. The band of lost time
+// under the plot is binned the same way, each bin keeping its passes' time by
+// its parts.
 //
 //===----------------------------------------------------------------------===//
 
@@ -14,6 +20,7 @@
 
 #include "log/record/lost_time.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,6 +58,22 @@ struct ChartPoint {
   double Figure; ///< the pass's figure
 };
 
+/// Figures a bin's summary keeps: exact up to this many passes, past it
+/// the figures at evenly spaced ranks.
+inline constexpr std::size_t SketchSize = 32;
+
+/// Passes in a row of a series, as a long run's chart draws them.
+struct ChartBin {
+  double FirstTicks;   ///< the first pass's end
+  double LastTicks;    ///< the last pass's end
+  std::uint64_t Count; ///< its passes
+  double Lowest;
+  double Highest;
+  double Low;    ///< the 5th percentile of its figures
+  double Median; ///< their median
+  double High;   ///< their 95th percentile
+};
+
 class ChartSeries {
 public:
   ChartSeries() { Bins.reserve(MaxBins); }
@@ -63,18 +86,40 @@ public:
   /// at most 2 x MaxBins; past that, each bin's lowest and highest point.
   std::vector<ChartPoint> Points() const;
 
+  /// Whether Points() is every pass that was added.
+  bool EveryPass() const { return BinWidth <= 2; }
+
+  /// The passes in bins of at least MinCount passes each (the kept bins,
+  /// neighbours merged as needed; the last may hold fewer), in order.
+  std::vector<ChartBin> Binned(std::uint64_t MinCount) const;
+
 private:
+  /// A figure standing for Weight of a bin's passes.
+  struct Ranked {
+    double Figure;
+    double Weight;
+  };
   /// Passes in a row, of which the lowest and the highest are kept; with
-  /// Count 1 they are the same point.
+  /// Count 1 they are the same point. Sketch holds Kept figures in
+  /// ascending order, their weights summing to Count.
   struct Bin {
     ChartPoint Low;
     ChartPoint High;
     bool LowFirst;
     std::uint64_t Count;
+    double FirstTicks, LastTicks;
+    std::uint32_t Kept;
+    std::array<Ranked, SketchSize> Sketch;
   };
+  static ChartBin Summarised(const Bin &Of);
+  static Bin TreeMerged(const Bin *First, std::size_t Count);
+  /// The tail's passes as one bin; none without a tail.
+  std::optional<Bin> TailBin() const;
   static Bin Merged(const Bin &Earlier, const Bin &Later);
 
-  std::vector<Bin> Bins;
+  std::vector<Bin> Bins; ///< full ones
+  /// The passes since the last full bin, in bins of falling powers of two.
+  std::vector<Bin> Tail;
   std::uint64_t BinWidth = 1; ///< the passes a full bin holds
 };
 

@@ -19,13 +19,15 @@
 namespace vexmor::log {
 namespace {
 
-// The plot's place in the picture. The legends' lines stand above it,
-// the band's two only with a band; the time's labels below LabelsTop; the
-// band of lost time, when there is one, takes BandSpace of the plot's
-// height above them.
+// The plot's place in the picture. The title, the subtitle and the
+// legends' rows stand above it (as many rows as the legends take, from
+// LegendY on); the time's labels below LabelsTop; the band of lost time,
+// when there is one, takes BandSpace of the plot's height above them. No
+// text runs past TextRight.
 constexpr double Left = 80, Right = 90, Bottom = 60;
-constexpr double LegendY = 64, BandLegendY = 82, ShadingY = 100;
-constexpr double TopWithoutBand = 76, TopWithBand = 112;
+constexpr double TitleY = 24, SubtitleY = 44, LegendY = 64, RowHeight = 18;
+constexpr double TopBelowText = 12;
+constexpr double TextRight = ChartWidth - 8;
 constexpr double PlotWidth = ChartWidth - Left - Right;
 constexpr double LabelsTop = ChartHeight - Bottom;
 constexpr double BandGap = 4, BandHeight = 24;
@@ -43,6 +45,23 @@ constexpr SeriesStyle CurrentStyle = {"current", "#4e79a7", 1,
 constexpr SeriesStyle AverageStyle = {"average", "#e15759", 2.5,
                                       "average (Inst_takt, all passes so far)"};
 constexpr const char *MedianColour = "#222222";
+
+/// A run of at most MarkedPasses passes marks each on its line.
+constexpr std::uint64_t MarkedPasses = 60;
+/// A long run's band: bins of at least BandPasses passes each.
+constexpr std::uint64_t BandPasses = 50;
+constexpr double BandOpacityOfPasses = 0.35;
+
+// A legend's entry: its sample, SwatchWidth wide, SwatchGap before its
+// name; EntryGap between entries.
+constexpr double SwatchWidth = 18, SwatchGap = 5, EntryGap = 16;
+
+/// Runs of at least ClockTimeFrom seconds count their time in minutes and
+/// hours, at round steps of these; past them, of 1, 2 or 5 x 10^n hours.
+constexpr double ClockTimeFrom = 300;
+constexpr double ClockSteps[] = {60,    120,    300,    600,   900,   1200,
+                                 1800,  3600,   7200,   10800, 21600, 43200,
+                                 86400, 172800, 432000, 864000};
 
 /// A stretch that lost the run's high share of its time (FullPercentile of
 /// the stretches' shares, at least FullBandShare) is drawn in full colour;
@@ -69,12 +88,47 @@ struct PlotPoint {
   double Figure;
 };
 
+/// Advance widths of the printable ASCII characters, in thousandths of an
+/// em: the wider of DejaVu Sans and Liberation Sans, bold or not as the
+/// table is, each rounded up.
+constexpr unsigned short RegularWidths[95] = {
+    318, 401, 460, 838, 637,  951, 780, 275, 391, 391, 500, 838, 318, 361,
+    318, 337, 637, 637, 637,  637, 637, 637, 637, 637, 637, 637, 337, 337,
+    838, 838, 838, 557, 1016, 685, 687, 723, 771, 667, 611, 778, 752, 295,
+    500, 667, 558, 863, 749,  788, 667, 788, 723, 667, 611, 732, 685, 989,
+    686, 667, 686, 391, 337,  391, 838, 557, 500, 613, 635, 550, 635, 616,
+    353, 635, 634, 278, 278,  580, 278, 975, 634, 612, 635, 635, 412, 521,
+    393, 634, 592, 818, 592,  592, 525, 637, 337, 637, 838};
+constexpr unsigned short BoldWidths[95] = {
+    349, 457, 521, 838, 696,  1002, 873, 307,  458, 458, 523, 838, 380, 416,
+    380, 366, 696, 696, 696,  696,  696, 696,  696, 696, 696, 696, 400, 400,
+    838, 838, 838, 611, 1000, 774,  763, 734,  831, 684, 684, 821, 837, 373,
+    557, 775, 638, 996, 837,  851,  733, 851,  771, 721, 683, 813, 774, 1104,
+    771, 725, 726, 458, 366,  458,  838, 557,  500, 675, 716, 593, 716, 679,
+    436, 716, 712, 343, 343,  666,  343, 1042, 712, 688, 716, 716, 494, 596,
+    479, 712, 652, 924, 646,  652,  583, 712,  366, 712, 838};
+/// Any other character: an em, as wide as most glyphs of any script.
+constexpr double OtherWidth = 1000;
+/// Kept in hand for a renderer's rounding.
+constexpr double WidthMargin = 1.02;
+
+/// Opens a text at X, Y, Width wide: where it would pass TextRight, it is
+/// squeezed to end there (textLength), so that no font cuts it.
+SvgWriter &OpenFitted(SvgWriter &Svg, double X, double Y, double Width) {
+  Svg.Open("text").Attribute("x", X, 1).Attribute("y", Y, 1);
+  if (X + Width > TextRight)
+    Svg.Attribute("textLength", TextRight - X, 1)
+        .Attribute("lengthAdjust", "spacingAndGlyphs");
+  return Svg;
+}
+
 /// A range and the round step of its ticks: 1, 2 or 5 times a power of ten,
 /// about five ticks to the range.
 struct Axis {
   double Low;
   double High;
   double Step;
+  bool Clock = false; ///< a time axis in minutes and hours
 };
 
 double RoundStep(double Range) {
@@ -107,14 +161,57 @@ Axis MakeAxis(double Low, double High) {
   return {std::floor(Low / Step) * Step, std::ceil(High / Step) * Step, Step};
 }
 
+/// Decimals enough to tell the ticks of a step apart.
+int DecimalsFor(double Step) {
+  return std::max(0, static_cast<int>(-std::floor(std::log10(Step) + 1e-9)));
+}
+
 /// From the run's start (or its earliest point, were one before it) to its
 /// end, so that the last pass lands on the right edge; the ticks at round
-/// steps within.
+/// steps within: of seconds for a short run, of minutes or hours (one of
+/// ClockSteps, about five ticks to the run) for a long one.
 Axis TimeAxis(double Earliest, double Latest) {
   const double Start = std::min(0.0, Earliest);
   const double End = IsFlat(Start, Latest) ? Start + 1 : Latest;
   Axis Out = MakeAxis(Start, End);
+  if (End - Start >= ClockTimeFrom) {
+    // Past the last of ClockSteps, round steps of hours.
+    Out.Step = RoundStep((End - Start) / 3600) * 3600;
+    for (const double Step : ClockSteps)
+      if ((End - Start) / Step <= 7) {
+        Out.Step = Step;
+        break;
+      }
+    Out.Low = std::floor(Start / Out.Step) * Out.Step;
+    Out.Clock = true;
+  }
   Out.High = End;
+  return Out;
+}
+
+/// A time tick's label: seconds as a number; on a clock axis, minutes
+/// and hours with their units ("0", "40 min", "1 h", "1 h 20 min").
+std::string TimeLabel(double Seconds, const Axis &Time) {
+  std::string Out;
+  if (!Time.Clock) {
+    AppendFixed(Out, SvgNumber(Seconds), DecimalsFor(Time.Step));
+    return Out;
+  }
+  const double Minutes = std::round(std::fabs(Seconds) / 60);
+  if (Minutes == 0)
+    return "0";
+  if (Seconds < 0)
+    Out += '-';
+  const double Hours = std::floor(Minutes / 60);
+  const double Rest = Minutes - Hours * 60;
+  if (Hours > 0) {
+    AppendFixed(Out, SvgNumber(Hours), 0);
+    Out += Rest > 0 ? " h " : " h";
+  }
+  if (Rest > 0) {
+    AppendFixed(Out, Rest, 0);
+    Out += " min";
+  }
   return Out;
 }
 
@@ -130,24 +227,25 @@ std::vector<double> TickValues(const Axis &Of) {
   return Values;
 }
 
-/// Decimals enough to tell the ticks of a step apart.
-int DecimalsFor(double Step) {
-  return std::max(0, static_cast<int>(-std::floor(std::log10(Step) + 1e-9)));
-}
-
 /// The figures' axis: from 0 whatever the lowest figure (one below 0 takes
 /// it lower), so that a dip looks as deep in every chart; 0 to 1 when the
 /// figures leave no range above 0.
 Axis FigureAxis(double Low, double High) {
   const double From = std::min(0.0, Low), To = std::max(0.0, High);
-  return IsFlat(From, To) ? MakeAxis(0, 1) : MakeAxis(From, To);
+  if (IsFlat(From, To))
+    return MakeAxis(0, 1);
+  Axis Out = MakeAxis(From, To);
+  // A step more where the highest would lie on the frame's top, hidden.
+  if (Out.High - To < Out.Step / 10 && Out.High + Out.Step <= LargestValue)
+    Out.High += Out.Step;
+  return Out;
 }
 
 /// Where a time and a figure land in the picture.
 struct Plot {
-  Axis Time;
+  Axis Time; ///< in seconds; see ClockTime
   Axis Figures;
-  double Top;    ///< the plot's, below the band's legend if there is one
+  double Top;    ///< the plot's, below the legends
   double Bottom; ///< the plot's, above the band if there is one
   double X(double Seconds) const {
     return Left + (Seconds - Time.Low) / (Time.High - Time.Low) * PlotWidth;
@@ -180,24 +278,73 @@ std::vector<PlotPoint> Placed(const ChartSeries &Series, double CounterMhz) {
   return Out;
 }
 
-/// The axes that hold every point of every series, above the band if
-/// there is one.
-Plot PlotFor(std::initializer_list<const std::vector<PlotPoint> *> AllSeries,
-             bool Band) {
+/// A long run's bin, at the middle of its time.
+struct PlotBin {
+  double Seconds;
+  double Lowest, Low, Median, High, Highest;
+  std::uint64_t Count;
+};
+
+/// The current figures as drawn: every pass (Every), or, for a run too
+/// long to keep them, the percentiles of bins of BandPasses or more
+/// (Bins, with their medians in Every).
+struct CurrentShown {
+  std::vector<PlotPoint> Every;
+  std::vector<PlotBin> Bins;
+  bool Long() const { return !Bins.empty(); }
+};
+
+/// Whether each pass is marked on its line: a few, so that each shows.
+bool Marked(const CurrentShown &Current) {
+  return !Current.Long() && Current.Every.size() <= MarkedPasses;
+}
+
+CurrentShown PlacedCurrent(const ChartSeries &Series, double CounterMhz) {
+  if (Series.EveryPass())
+    return {Placed(Series, CounterMhz), {}};
+  CurrentShown Out;
+  const auto Held = [](double Figure) {
+    return std::clamp(Figure, -LargestValue, LargestValue);
+  };
+  for (const ChartBin &Bin : Series.Binned(BandPasses)) {
+    const double Seconds =
+        PlacedSeconds(Bin.FirstTicks / 2 + Bin.LastTicks / 2, CounterMhz);
+    if (std::isnan(Seconds))
+      continue;
+    Out.Bins.push_back({Seconds, Held(Bin.Lowest), Held(Bin.Low),
+                        Held(Bin.Median), Held(Bin.High), Held(Bin.Highest),
+                        Bin.Count});
+    Out.Every.push_back({Seconds, Held(Bin.Median)});
+  }
+  return Out;
+}
+
+/// The axes that hold every point of the series, every bin's lowest and
+/// highest, and the median among them, between Top and above the band if there
+/// is one.
+Plot PlotFor(const CurrentShown &Current, const std::vector<PlotPoint> &Average,
+             const std::optional<double> &Median, double Top, bool Band) {
   constexpr double Infinity = std::numeric_limits<double>::infinity();
   double Earliest = Infinity, Latest = -Infinity;
   double Low = Infinity, High = -Infinity;
-  for (const std::vector<PlotPoint> *Series : AllSeries)
-    for (const PlotPoint &Point : *Series) {
-      Earliest = std::min(Earliest, Point.Seconds);
-      Latest = std::max(Latest, Point.Seconds);
-      Low = std::min(Low, Point.Figure);
-      High = std::max(High, Point.Figure);
-    }
+  const auto Take = [&](double Seconds, double LowFigure, double HighFigure) {
+    Earliest = std::min(Earliest, Seconds);
+    Latest = std::max(Latest, Seconds);
+    Low = std::min(Low, LowFigure);
+    High = std::max(High, HighFigure);
+  };
+  for (const std::vector<PlotPoint> *Series : {&Current.Every, &Average})
+    for (const PlotPoint &Point : *Series)
+      Take(Point.Seconds, Point.Figure, Point.Figure);
+  for (const PlotBin &Bin : Current.Bins)
+    Take(Bin.Seconds, Bin.Lowest, Bin.Highest);
+  if (Median && std::isfinite(*Median) && Low <= High) {
+    Low = std::min(Low, std::clamp(*Median, -LargestValue, LargestValue));
+    High = std::max(High, std::clamp(*Median, -LargestValue, LargestValue));
+  }
   if (Low > High)
     Earliest = Latest = Low = High = 0;
-  return {TimeAxis(Earliest, Latest), FigureAxis(Low, High),
-          Band ? TopWithBand : TopWithoutBand,
+  return {TimeAxis(Earliest, Latest), FigureAxis(Low, High), Top,
           LabelsTop - (Band ? BandSpace : 0)};
 }
 
@@ -235,20 +382,31 @@ std::vector<LostCause> CausesShown(const std::vector<BandSpan> &Spans) {
   return Out;
 }
 
+/// "1 pass", "5 passes".
+std::string PassesText(std::uint64_t Passes) {
+  return std::to_string(Passes) + (Passes == 1 ? " pass" : " passes");
+}
+
 /// What the chart shows, in words, for a file browser or a screen reader:
 /// the <title>, then the <desc>.
 std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
-                                            const Plot &In,
+                                            const Plot &In, bool Long,
                                             const std::vector<BandSpan> *Band) {
-  const std::string Passes = std::to_string(Labels.Passes) + " passes";
+  const std::string Passes = PassesText(Labels.Passes);
   std::string Title = "vexmor on " + Labels.Host + " (" + Labels.Processor +
                       "), " + Labels.Date + ": " + Passes;
-  std::string Desc = "Instructions per counter tick of each of " + Passes +
+  std::string Desc = std::string("Instructions per counter tick of ") +
+                     (Labels.Passes == 1 ? "the " : "each of ") + Passes +
                      " of vexmor (blue) and their running average (red), "
                      "over " +
                      FixedOf(In.Time.High, 1) + " s on " + Labels.Host + ", " +
                      Labels.Processor + ", recorded " + Labels.Date +
                      "; counter " + FixedOf(Labels.CounterMhz, 3) + " MHz.";
+  if (Long)
+    Desc += " The passes are too many to draw each: for each bin of passes in "
+            "a row, a band from the 5th to the 95th percentile of their "
+            "figures, their median as the line, and faint dots at their "
+            "lowest and highest.";
   if (!Labels.Failed.empty()) {
     Title += ", run failed";
     Desc += " The run failed: " + Labels.Failed + ".";
@@ -261,9 +419,10 @@ std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
         FixedOf(CoreMhzOf(*Labels.Median, Labels.CounterMhz, Labels.PerCycle) /
                     1000,
                 2) +
-        " GHz if ";
+        " GHz at least, if ";
     AppendShortest(Desc, SvgNumber(Labels.PerCycle));
-    Desc += " instructions retire per core cycle.";
+    Desc += " instructions retire per core cycle, as the time it counts "
+            "includes time off a CPU.";
   }
   if (Band) {
     Desc += " The band under the plot shows the time lost below the median "
@@ -281,7 +440,7 @@ std::pair<std::string, std::string> Summary(const ChartLabels &Labels,
 }
 
 void StartDocument(SvgWriter &Svg, const ChartLabels &Labels, const Plot &In,
-                   const std::vector<BandSpan> *Band) {
+                   bool Long, const std::vector<BandSpan> *Band) {
   Svg.Open("svg")
       .Attribute("xmlns", "http://www.w3.org/2000/svg")
       .Attribute("width", ChartWidth, 0)
@@ -290,7 +449,7 @@ void StartDocument(SvgWriter &Svg, const ChartLabels &Labels, const Plot &In,
       .Attribute("font-family", "sans-serif")
       .Attribute("font-size", "12")
       .Attribute("role", "img");
-  const auto [Title, Desc] = Summary(Labels, In, Band);
+  const auto [Title, Desc] = Summary(Labels, In, Long, Band);
   Svg.Open("title").Text(Title).Close();
   Svg.Open("desc").Text(Desc).Close();
   Svg.Open("rect")
@@ -300,31 +459,212 @@ void StartDocument(SvgWriter &Svg, const ChartLabels &Labels, const Plot &In,
       .Close();
 }
 
+double FullShare(const std::vector<BandSpan> &Spans);
+
+/// How a legend's entry shows what it names.
+enum class Sample { None, Line, MarkedLine, Dashed, Box, Band, Dots };
+
+struct LegendEntry {
+  Sample Kind;
+  const char *Colour;
+  std::string Name;
+  double X = 0, Y = 0; ///< where it starts, and its text's baseline
+};
+
+/// A legend: entries that follow each other on rows of their own.
+struct Legend {
+  const char *Id;
+  std::vector<LegendEntry> Entries;
+};
+
+/// The entry's width: its sample's and its name's.
+double EntryWidth(const LegendEntry &Entry) {
+  return (Entry.Kind == Sample::None ? 0 : SwatchWidth + SwatchGap) +
+         ChartTextWidth(Entry.Name);
+}
+
+/// Places each legend's entries from LegendY on, left to right, a new row
+/// where the next would pass TextRight and for each legend; the plot's
+/// top, below the last row.
+double LayOut(std::vector<Legend> &Legends) {
+  double Y = LegendY;
+  for (Legend &Of : Legends) {
+    double X = Left;
+    for (LegendEntry &Entry : Of.Entries) {
+      const double Width = EntryWidth(Entry);
+      if (X > Left && X + Width > TextRight) {
+        X = Left;
+        Y += RowHeight;
+      }
+      Entry.X = X;
+      Entry.Y = Y;
+      X += Width + EntryGap;
+    }
+    Y += RowHeight;
+  }
+  return Y - RowHeight + TopBelowText;
+}
+
+/// The legends of the lines, and with a band, the band's and its shading.
+std::vector<Legend> LegendsFor(const ChartLabels &Labels,
+                               const CurrentShown &Current,
+                               const std::vector<BandSpan> *Band) {
+  std::vector<Legend> Out;
+  Legend Lines{"legend", {}};
+  if (Current.Long()) {
+    std::uint64_t Fewest = Current.Bins.front().Count;
+    for (const PlotBin &Bin : Current.Bins)
+      if (Bin.Count < Fewest && &Bin != &Current.Bins.back())
+        Fewest = Bin.Count;
+    Lines.Entries.push_back({Sample::Band, CurrentStyle.Colour,
+                             "current, the middle 90 % of each " +
+                                 std::to_string(Fewest) + "+ passes"});
+    Lines.Entries.push_back(
+        {Sample::Line, CurrentStyle.Colour, "their median"});
+    Lines.Entries.push_back(
+        {Sample::Dots, CurrentStyle.Colour, "their lowest and highest"});
+  } else {
+    Lines.Entries.push_back(
+        {Marked(Current) ? Sample::MarkedLine : Sample::Line,
+         CurrentStyle.Colour, CurrentStyle.Name});
+  }
+  Lines.Entries.push_back(
+      {Sample::Line, AverageStyle.Colour, AverageStyle.Name});
+  if (Labels.Median)
+    Lines.Entries.push_back(
+        {Sample::Dashed, MedianColour,
+         "median of the passes, " + MedianText(*Labels.Median)});
+  Out.push_back(std::move(Lines));
+  if (!Band)
+    return Out;
+  const std::string Heading =
+      "band under the plot: time lost below the median, by its main cause:";
+  Legend Causes{
+      "lost-legend",
+      {{Sample::None, "", Band->empty() ? Heading + " none" : Heading}}};
+  for (const LostCause Cause : CausesShown(*Band)) {
+    std::string Name = LostCauseName(Cause, Labels.Told);
+    if (Cause == LostCause::Elsewhere && !Labels.Told.Waiting &&
+        !Labels.Told.Stolen)
+      Name += " (no wait or steal told)";
+    Causes.Entries.push_back({Sample::Box, LookOf(Cause).Colour, Name});
+  }
+  Out.push_back(std::move(Causes));
+  if (!Band->empty())
+    Out.push_back(
+        {"lost-shading",
+         {{Sample::None, "",
+           "shade: full from " + FixedOf(FullShare(*Band) * 100, 0) +
+               " % of its time lost (the stretches\u2019 " +
+               FixedOf(FullPercentile * 100, 0) + "th percentile, at least " +
+               FixedOf(FullBandShare * 100, 0) +
+               " %), paler below, white for none"}}});
+  return Out;
+}
+
+/// An entry's sample, at the height of its text's middle.
+void DrawSample(SvgWriter &Svg, const LegendEntry &Entry) {
+  const double X = Entry.X, Middle = Entry.Y - 4;
+  const auto Stroke = [&](double Width, const char *Dashes) {
+    Svg.Open("line")
+        .Attribute("x1", X, 1)
+        .Attribute("y1", Middle, 1)
+        .Attribute("x2", X + SwatchWidth, 1)
+        .Attribute("y2", Middle, 1)
+        .Attribute("stroke", Entry.Colour)
+        .Attribute("stroke-width", Width, 1);
+    if (Dashes)
+      Svg.Attribute("stroke-dasharray", Dashes);
+    Svg.Close();
+  };
+  const auto Square = [&](double Height, double Opacity) {
+    Svg.Open("rect")
+        .Attribute("x", X + (Entry.Kind == Sample::Box ? 4 : 0), 1)
+        .Attribute("y", Middle - Height / 2, 1)
+        .Attribute("width", Entry.Kind == Sample::Box ? 10 : SwatchWidth, 0)
+        .Attribute("height", Height, 0)
+        .Attribute("fill", Entry.Colour);
+    if (Opacity < 1)
+      Svg.Attribute("fill-opacity", Opacity, 2);
+    Svg.Close();
+  };
+  switch (Entry.Kind) {
+  case Sample::None:
+    return;
+  case Sample::Line:
+    return Stroke(std::string_view(Entry.Colour) == AverageStyle.Colour
+                      ? AverageStyle.Width
+                      : 2,
+                  nullptr);
+  case Sample::MarkedLine:
+    Stroke(2, nullptr);
+    Svg.Open("circle")
+        .Attribute("cx", X + SwatchWidth / 2, 1)
+        .Attribute("cy", Middle, 1)
+        .Attribute("r", "3.5")
+        .Attribute("fill", Entry.Colour)
+        .Attribute("stroke", "white")
+        .Close();
+    return;
+  case Sample::Dashed:
+    return Stroke(1.5, "5 3");
+  case Sample::Box:
+    return Square(10, 1);
+  case Sample::Band:
+    return Square(12, BandOpacityOfPasses);
+  case Sample::Dots:
+    for (const double Dx : {4.0, 9.0, 14.0})
+      Svg.Open("circle")
+          .Attribute("cx", X + Dx, 1)
+          .Attribute("cy", Middle + (Dx == 9 ? -3 : 2), 1)
+          .Attribute("r", "1.8")
+          .Attribute("fill", Entry.Colour)
+          .Close();
+    return;
+  }
+}
+
+void DrawLegends(SvgWriter &Svg, const std::vector<Legend> &Legends) {
+  for (const Legend &Of : Legends) {
+    Svg.Open("g").Attribute("id", Of.Id);
+    for (const LegendEntry &Entry : Of.Entries) {
+      DrawSample(Svg, Entry);
+      const double TextX =
+          Entry.X + (Entry.Kind == Sample::None ? 0 : SwatchWidth + SwatchGap);
+      OpenFitted(Svg, TextX, Entry.Y, ChartTextWidth(Entry.Name))
+          .Text(Entry.Name)
+          .Close();
+    }
+    Svg.Close();
+  }
+}
+
+/// The title and the subtitle, each squeezed if it would pass TextRight.
 void DrawTitles(SvgWriter &Svg, const ChartLabels &Labels) {
-  Svg.Open("text")
-      .Attribute("x", Left, 0)
-      .Attribute("y", 24, 0)
+  const std::string Title =
+      "vexmor: instructions per counter tick on " + Labels.Processor;
+  OpenFitted(Svg, Left, TitleY, ChartTextWidth(Title, 16, true))
       .Attribute("font-size", "16")
       .Attribute("font-weight", "bold")
-      .Text("vexmor: instructions per counter tick on " + Labels.Processor)
+      .Text(Title)
       .Close();
   std::string Subtitle =
       Labels.Host + " \u00b7 " + Labels.Date + " \u00b7 counter ";
   AppendFixed(Subtitle, SvgNumber(Labels.CounterMhz), 3);
-  Subtitle += " MHz \u00b7 " + std::to_string(Labels.Passes) + " passes";
-  std::string Axis = " \u00b7 right axis: the core clock if ";
-  AppendShortest(Axis, SvgNumber(Labels.PerCycle));
-  Axis += " instructions retire per core cycle";
-  Svg.Open("text").Attribute("x", Left, 0).Attribute("y", 44, 0);
+  Subtitle += " MHz \u00b7 " + PassesText(Labels.Passes);
+  const std::string Verdict = Labels.Failed.empty() ? "" : ", run failed";
+  // The verdict is bold: its width is taken as such.
+  OpenFitted(Svg, Left, SubtitleY,
+             ChartTextWidth(Subtitle) + ChartTextWidth(Verdict, 12, true));
   Svg.Text(Subtitle);
-  if (!Labels.Failed.empty()) // the summary's word, where the eye falls
+  if (!Verdict.empty()) // the summary's word, where the eye falls
     Svg.Open("tspan")
         .Attribute("id", "verdict")
         .Attribute("fill", "#c00000")
         .Attribute("font-weight", "bold")
-        .Text(", run failed")
+        .Text(Verdict)
         .Close();
-  Svg.Text(Axis).Close();
+  Svg.Close();
 }
 
 void DrawGrid(SvgWriter &Svg, const Plot &In) {
@@ -345,9 +685,7 @@ void DrawGrid(SvgWriter &Svg, const Plot &In) {
 }
 
 /// A tick's label, its digits centred on Y.
-void TickLabel(SvgWriter &Svg, double X, double Y, double Value, int Decimals) {
-  std::string Text;
-  AppendFixed(Text, SvgNumber(Value), Decimals);
+void TickLabel(SvgWriter &Svg, double X, double Y, const std::string &Text) {
   Svg.Open("text")
       .Attribute("x", X, 1)
       .Attribute("y", Y, 1)
@@ -361,13 +699,12 @@ void DrawTickLabels(SvgWriter &Svg, const Plot &In) {
       .Attribute("id", "time-ticks")
       .Attribute("text-anchor", "middle");
   for (const double Seconds : TickValues(In.Time))
-    TickLabel(Svg, In.X(Seconds), LabelsTop + 14, Seconds,
-              DecimalsFor(In.Time.Step));
+    TickLabel(Svg, In.X(Seconds), LabelsTop + 14, TimeLabel(Seconds, In.Time));
   Svg.Close();
   Svg.Open("g").Attribute("id", "figure-ticks").Attribute("text-anchor", "end");
   for (const double Figure : TickValues(In.Figures))
-    TickLabel(Svg, Left - 8, In.Y(Figure), Figure,
-              DecimalsFor(In.Figures.Step));
+    TickLabel(Svg, Left - 8, In.Y(Figure),
+              FixedOf(Figure, DecimalsFor(In.Figures.Step)));
   Svg.Close();
 }
 
@@ -385,12 +722,16 @@ void DrawClockLabels(SvgWriter &Svg, const Plot &In, double GhzPerFigure) {
   for (const double Value : TickValues(Ghz)) {
     const double Y = In.Y(Value / GhzPerFigure);
     if (Y >= In.Top - 0.5 && Y <= In.Bottom + 0.5)
-      TickLabel(Svg, Left + PlotWidth + 8, Y, Value, DecimalsFor(Ghz.Step));
+      TickLabel(Svg, Left + PlotWidth + 8, Y,
+                FixedOf(Value, DecimalsFor(Ghz.Step)));
   }
   Svg.Close();
 }
 
-void DrawFrameAndAxisTitles(SvgWriter &Svg, const Plot &In) {
+/// The frame, and the axes' titles. The right axis is the figure's core
+/// clock: its time includes time off a CPU, so the clock is a lower bound,
+/// and says so.
+void DrawFrameAndAxisTitles(SvgWriter &Svg, const Plot &In, double PerCycle) {
   Svg.Open("rect")
       .Attribute("id", "frame")
       .Attribute("x", Left, 0)
@@ -401,25 +742,43 @@ void DrawFrameAndAxisTitles(SvgWriter &Svg, const Plot &In) {
       .Attribute("stroke", "#444444")
       .Close();
   const double Middle = In.Top + (In.Bottom - In.Top) / 2;
+  std::string PerCycleText = "if ";
+  AppendShortest(PerCycleText, SvgNumber(PerCycle));
+  PerCycleText += " instructions retire per core cycle";
   const struct {
+    const char *Id;
     std::string Transform;
-    const char *Title;
+    std::string Title;
   } Titles[] = {
-      {"translate(" + Joined({Left + PlotWidth / 2, ChartHeight - 14}, 0, ',') +
+      {"time-title",
+       "translate(" + Joined({Left + PlotWidth / 2, ChartHeight - 14}, 0, ',') +
            ")",
-       "time, s (the sum of the passes' ticks)"},
-      {"translate(" + Joined({22, Middle}, 0, ',') + ") rotate(-90)",
+       In.Time.Clock ? "time (the sum of the passes' ticks)"
+                     : "time, s (the sum of the passes' ticks)"},
+      {"figure-title",
+       "translate(" + Joined({22, Middle}, 0, ',') + ") rotate(-90)",
        "instructions per counter tick"},
-      {"translate(" + Joined({ChartWidth - 18, Middle}, 0, ',') +
+      {"clock-title",
+       "translate(" + Joined({ChartWidth - 14, Middle}, 0, ',') +
            ") rotate(90)",
-       "estimated core clock, GHz"},
+       "core clock, GHz, at least (counts time off a CPU)"},
+      {"clock-rate",
+       "translate(" + Joined({ChartWidth - 30, Middle}, 0, ',') +
+           ") rotate(90)",
+       PerCycleText},
   };
-  for (const auto &Title : Titles)
+  for (const auto &Title : Titles) {
     Svg.Open("text")
+        .Attribute("id", Title.Id)
         .Attribute("transform", Title.Transform)
-        .Attribute("text-anchor", "middle")
-        .Text(Title.Title)
-        .Close();
+        .Attribute("text-anchor", "middle");
+    // Squeezed to the plot's height where it is longer.
+    if (ChartTextWidth(Title.Title) > In.Bottom - In.Top &&
+        Title.Transform.find("rotate") != std::string::npos)
+      Svg.Attribute("textLength", In.Bottom - In.Top, 0)
+          .Attribute("lengthAdjust", "spacingAndGlyphs");
+    Svg.Text(Title.Title).Close();
+  }
 }
 
 void DrawAxes(SvgWriter &Svg, const Plot &In, const ChartLabels &Labels) {
@@ -428,7 +787,7 @@ void DrawAxes(SvgWriter &Svg, const Plot &In, const ChartLabels &Labels) {
   // The GHz of a figure of 1.
   DrawClockLabels(Svg, In,
                   CoreMhzOf(1, Labels.CounterMhz, Labels.PerCycle) / 1000);
-  DrawFrameAndAxisTitles(Svg, In);
+  DrawFrameAndAxisTitles(Svg, In, Labels.PerCycle);
 }
 
 /// The series as a line; none for a series with no point.
@@ -452,38 +811,80 @@ void DrawSeries(SvgWriter &Svg, const Plot &In,
       .Close();
 }
 
-/// A sample of a line in a legend, in Colour, before its Name: in one
-/// text with the others, so that no width need be guessed.
-void LegendEntry(SvgWriter &Svg, const char *Sample, const char *Colour,
-                 const std::string &Name) {
-  // An em space before each sample: XML would fold plain spaces.
-  Svg.Text("\u2003")
-      .Open("tspan")
-      .Attribute("fill", Colour)
-      .Text(Sample)
-      .Close()
-      .Text(" " + Name);
-}
-
-/// The lines' legend, above the plot.
-void DrawLegend(SvgWriter &Svg, const std::optional<double> &Median) {
-  Svg.Open("text")
-      .Attribute("id", "legend")
-      .Attribute("x", Left, 0)
-      .Attribute("y", LegendY, 0)
-      .Text("lines:");
-  for (const SeriesStyle *Style : {&CurrentStyle, &AverageStyle})
-    LegendEntry(Svg, "\u2501", Style->Colour, Style->Name);
-  if (Median)
-    LegendEntry(Svg, "\u254d", MedianColour,
-                "median of the passes, " + MedianText(*Median));
+/// A mark at each of a few passes, so that each shows, one alone too: over
+/// the lines, ringed in white.
+void DrawMarks(SvgWriter &Svg, const Plot &In,
+               const std::vector<PlotPoint> &Points) {
+  Svg.Open("g")
+      .Attribute("id", "current-marks")
+      .Attribute("fill", CurrentStyle.Colour)
+      .Attribute("stroke", "white");
+  for (const PlotPoint &Point : Points)
+    Svg.Open("circle")
+        .Attribute("cx", In.X(Point.Seconds), 1)
+        .Attribute("cy", In.Y(Point.Figure), 1)
+        .Attribute("r", "3.5")
+        .Close();
   Svg.Close();
 }
 
-/// The median figure as a dashed line across the plot, its value at its
-/// right end; none without a median.
+/// A long run: the band from each bin's 5th to its 95th percentile, and
+/// faint dots at its lowest and highest where they lie outside it. Its
+/// median line is drawn as the current series.
+void DrawPercentileBand(SvgWriter &Svg, const Plot &In,
+                        const std::vector<PlotBin> &Bins) {
+  std::string Edge;
+  const auto Vertex = [&](double Seconds, double Figure) {
+    if (!Edge.empty())
+      Edge += ' ';
+    Edge += Joined({In.X(Seconds), In.Y(Figure)}, 1, ',');
+  };
+  for (const PlotBin &Bin : Bins)
+    Vertex(Bin.Seconds, Bin.High);
+  for (auto Bin = Bins.rbegin(); Bin != Bins.rend(); ++Bin)
+    Vertex(Bin->Seconds, Bin->Low);
+  Svg.Open("polygon")
+      .Attribute("id", "current-band")
+      .Attribute("fill", CurrentStyle.Colour)
+      .Attribute("fill-opacity", BandOpacityOfPasses, 2)
+      .Attribute("stroke", "none")
+      .Attribute("points", Edge)
+      .Close();
+  // Past a pixel from the band; a dip of one pass in thousands shows.
+  Svg.Open("g")
+      .Attribute("id", "current-extremes")
+      .Attribute("fill", CurrentStyle.Colour)
+      .Attribute("fill-opacity", "0.4");
+  for (const PlotBin &Bin : Bins)
+    for (const auto &[Extreme, Nearest] :
+         {std::pair(Bin.Lowest, Bin.Low), std::pair(Bin.Highest, Bin.High)})
+      if (std::fabs(In.Y(Extreme) - In.Y(Nearest)) > 1)
+        Svg.Open("circle")
+            .Attribute("cx", In.X(Bin.Seconds), 1)
+            .Attribute("cy", In.Y(Extreme), 1)
+            .Attribute("r", "1.2")
+            .Close();
+  Svg.Close();
+}
+
+/// How many of Points lie within the box from X1, Y1 to X2, Y2.
+std::size_t PointsWithin(const Plot &In, const std::vector<PlotPoint> &Points,
+                         double X1, double Y1, double X2, double Y2) {
+  std::size_t Count = 0;
+  for (const PlotPoint &Point : Points) {
+    const double X = In.X(Point.Seconds), Y = In.Y(Point.Figure);
+    Count += X >= X1 && X <= X2 && Y >= Y1 && Y <= Y2 ? 1u : 0u;
+  }
+  return Count;
+}
+
+/// The median figure as a dashed line across the plot; its value on a
+/// white box above or below it, at its right or left end, where the fewest
+/// of Shown lie, drawn over the lines so that none crosses it. None
+/// without a median.
 void DrawMedian(SvgWriter &Svg, const Plot &In,
-                const std::optional<double> &Median) {
+                const std::optional<double> &Median,
+                const std::vector<PlotPoint> &Shown) {
   if (!Median || !std::isfinite(*Median))
     return;
   const double Y = In.Y(std::clamp(*Median, -LargestValue, LargestValue));
@@ -497,18 +898,49 @@ void DrawMedian(SvgWriter &Svg, const Plot &In,
       .Attribute("stroke-width", "1.5")
       .Attribute("stroke-dasharray", "6 4")
       .Close();
-  // Above the line, on a white halo over the lines it crosses.
+  const std::string Text = "median " + MedianText(*Median);
+  const double Width = ChartTextWidth(Text) + 8, Height = 16;
+  struct Place {
+    double X, Y;
+  };
+  const Place Places[] = {
+      {Left + PlotWidth - 4 - Width, Y - 3 - Height},
+      {Left + PlotWidth - 4 - Width, Y + 3},
+      {Left + 4, Y - 3 - Height},
+      {Left + 4, Y + 3},
+  };
+  const Place *Best = nullptr;
+  std::size_t Fewest = 0;
+  for (const Place &P : Places) {
+    if (P.Y < In.Top || P.Y + Height > In.Bottom)
+      continue;
+    const std::size_t Count =
+        PointsWithin(In, Shown, P.X, P.Y, P.X + Width, P.Y + Height);
+    if (!Best || Count < Fewest) {
+      Best = &P;
+      Fewest = Count;
+    }
+  }
+  const Place At = Best ? *Best : Places[0];
+  Svg.Open("g").Attribute("id", "median-box");
+  Svg.Open("rect")
+      .Attribute("x", At.X, 1)
+      .Attribute("y", At.Y, 1)
+      .Attribute("width", Width, 1)
+      .Attribute("height", Height, 0)
+      .Attribute("fill", "white")
+      .Attribute("stroke", MedianColour)
+      .Attribute("stroke-width", "0.5")
+      .Close();
   Svg.Open("text")
       .Attribute("id", "median-label")
-      .Attribute("x", Left + PlotWidth - 6, 0)
-      .Attribute("y", Y - 5, 1)
-      .Attribute("text-anchor", "end")
+      .Attribute("x", At.X + 4, 1)
+      .Attribute("y", At.Y + Height / 2, 1)
+      .Attribute("dy", CentreOnY)
       .Attribute("fill", MedianColour)
-      .Attribute("stroke", "white")
-      .Attribute("stroke-width", "3")
-      .Attribute("paint-order", "stroke")
-      .Text("median " + MedianText(*Median))
+      .Text(Text)
       .Close();
+  Svg.Close();
 }
 
 /// The share of its time from which a stretch of Spans is drawn in full
@@ -591,63 +1023,53 @@ void DrawBand(SvgWriter &Svg, const Plot &In,
       .Close();
 }
 
-/// The band's legend, on two lines of their own above the plot: what it
-/// shows, each cause it shows (in LostCause's order) a square of its colour
-/// before its name; then what its shading means.
-void DrawBandLegend(SvgWriter &Svg, const std::vector<BandSpan> &Spans,
-                    const PartsTold &Told) {
-  const std::string Heading =
-      "band under the plot: time lost below the median, by its main cause:";
-  Svg.Open("text")
-      .Attribute("id", "lost-legend")
-      .Attribute("x", Left, 0)
-      .Attribute("y", BandLegendY, 0)
-      .Text(Spans.empty() ? Heading + " none" : Heading);
-  for (const LostCause Cause : CausesShown(Spans)) {
-    std::string Name = LostCauseName(Cause, Told);
-    if (Cause == LostCause::Elsewhere && !Told.Waiting && !Told.Stolen)
-      Name += " (no wait or steal told)";
-    LegendEntry(Svg, "\u25a0", LookOf(Cause).Colour, Name);
-  }
-  Svg.Close();
-  if (Spans.empty())
-    return;
-  Svg.Open("text")
-      .Attribute("id", "lost-shading")
-      .Attribute("x", Left, 0)
-      .Attribute("y", ShadingY, 0)
-      .Text("shade: full from " + FixedOf(FullShare(Spans) * 100, 0) +
-            " % of its time lost (the stretches\u2019 " +
-            FixedOf(FullPercentile * 100, 0) + "th percentile, at least " +
-            FixedOf(FullBandShare * 100, 0) +
-            " %), paler below, white for none")
-      .Close();
-}
-
 } // namespace
+
+double ChartTextWidth(std::string_view Text, double FontSize, bool Bold) {
+  const unsigned short *Widths = Bold ? BoldWidths : RegularWidths;
+  double Thousandths = 0;
+  int Pending = 0; // continuation bytes still due
+  for (const char C : Text) {
+    const auto Byte = static_cast<unsigned char>(C);
+    if (Byte >= 0x80 && Byte < 0xC0 && Pending > 0) {
+      --Pending;
+      continue;
+    }
+    // Each character (or byte the writer replaces) counts once.
+    Pending = Byte >= 0xF0 ? 3 : Byte >= 0xE0 ? 2 : Byte >= 0xC0 ? 1 : 0;
+    Thousandths +=
+        Byte >= 0x20 && Byte < 0x7F ? Widths[Byte - 0x20] : OtherWidth;
+  }
+  return Thousandths / 1000 * FontSize * WidthMargin;
+}
 
 std::string DrawChart(const ChartSeries &Current, const ChartSeries &Average,
                       const ChartLabels &Labels,
                       const std::vector<BandSpan> *Band) {
-  const std::vector<PlotPoint> CurrentPoints =
-      Placed(Current, Labels.CounterMhz);
+  const CurrentShown CurrentPoints = PlacedCurrent(Current, Labels.CounterMhz);
   const std::vector<PlotPoint> AveragePoints =
       Placed(Average, Labels.CounterMhz);
-  const Plot In = PlotFor({&CurrentPoints, &AveragePoints}, Band != nullptr);
+  std::vector<Legend> Legends = LegendsFor(Labels, CurrentPoints, Band);
+  const Plot In = PlotFor(CurrentPoints, AveragePoints, Labels.Median,
+                          LayOut(Legends), Band != nullptr);
   SvgWriter Svg;
-  StartDocument(Svg, Labels, In, Band);
+  StartDocument(Svg, Labels, In, CurrentPoints.Long(), Band);
   DrawTitles(Svg, Labels);
+  DrawLegends(Svg, Legends);
   DrawAxes(Svg, In, Labels);
   Svg.Open("g").Attribute("id", "plot");
-  DrawSeries(Svg, In, CurrentPoints, CurrentStyle);
+  if (CurrentPoints.Long())
+    DrawPercentileBand(Svg, In, CurrentPoints.Bins);
+  DrawSeries(Svg, In, CurrentPoints.Every, CurrentStyle);
   DrawSeries(Svg, In, AveragePoints, AverageStyle);
+  if (Marked(CurrentPoints))
+    DrawMarks(Svg, In, CurrentPoints.Every);
   Svg.Close();
-  DrawMedian(Svg, In, Labels.Median);
-  DrawLegend(Svg, Labels.Median);
-  if (Band) {
+  if (Band)
     DrawBand(Svg, In, *Band, Labels.CounterMhz);
-    DrawBandLegend(Svg, *Band, Labels.Told);
-  }
+  std::vector<PlotPoint> Shown = CurrentPoints.Every;
+  Shown.insert(Shown.end(), AveragePoints.begin(), AveragePoints.end());
+  DrawMedian(Svg, In, Labels.Median, Shown);
   return std::move(Svg).Finish();
 }
 

@@ -2,17 +2,28 @@
 //
 // The current figure of each pass and the running average over the run's
 // time, on a left axis in instructions per tick from 0 and a right axis in
-// the estimated core clock, the median figure a dashed line; with the
-// passes' accounts, a band under the plot coloured by what took the most of
-// the time lost below the median figure. Its <title> and <desc> say what
-// it shows in words. The parts a reader may look for carry ids: the plot's
-// frame "frame", the lines "current", "average" and "median" (a line, its
-// label "median-label"), the tick labels "time-ticks", "figure-ticks" and
-// "clock-ticks" (each figure or clock label's y is its tick's), the
-// legend of the lines "legend", the band's coloured stretches "lost-band"
-// and its legend, one text "lost-legend" (its heading, then a square in
-// each colour, a tspan, before its cause's name), then "lost-shading"; a
-// failed run's subtitle says so in a tspan "verdict".
+// the core clock a figure implies (a lower bound: its time includes time
+// off a CPU), the median figure a dashed line; with the passes' accounts,
+// a band under the plot coloured by what took the most of the time lost
+// below the median figure. A run of a few passes marks each; a run too long
+// to keep every pass draws, per bin of passes, the band from the 5th to the
+// 95th percentile, its median as the line, and its lowest and highest as
+// faint dots. Time is in seconds, or for a long run in minutes and hours.
+// Every text is laid out by its width in the widest common sans-serif
+// fonts (see ChartTextWidth): the legends wrap onto rows of their own, and
+// a text still too wide is squeezed to fit. Its <title> and <desc> say
+// what it shows in words. The parts a reader may look for carry ids: the
+// plot's frame "frame", the lines "current", "average" and "median", the
+// marks "current-marks", a long run's band "current-band" and dots
+// "current-extremes", the median's label "median-label" (on a white box,
+// "median-box", placed where the fewest points lie), the tick labels
+// "time-ticks", "figure-ticks" and "clock-ticks" (each figure or clock
+// label's y is its tick's), the axes' titles "time-title", "figure-title",
+// "clock-title" and "clock-rate", the legend of the lines "legend", the
+// band's coloured stretches "lost-band" and its legend "lost-legend" (its
+// heading, then a solid square in each colour before its cause's name),
+// then "lost-shading"; a failed run's subtitle says so in a tspan
+// "verdict".
 //
 //===----------------------------------------------------------------------===//
 
@@ -24,6 +35,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexmor::log {
@@ -46,6 +58,12 @@ struct ChartLabels {
   /// for a run recorded whole.
   std::string Failed;
 };
+
+/// How wide Text (UTF-8) is at FontSize, at most, in DejaVu Sans and
+/// Liberation Sans, the widest common sans-serif fonts; any other
+/// character taken as an em. The chart lays out its texts by it.
+double ChartTextWidth(std::string_view Text, double FontSize = 12,
+                      bool Bold = false);
 
 /// The chart of a run as an SVG document. Time is the points' ticks at
 /// CounterMhz; the core clock a figure implies is figure x CounterMhz /

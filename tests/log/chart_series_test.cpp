@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -119,6 +121,106 @@ TEST(ChartSeriesTest, LeavesOutWhatIsNotFiniteWithoutTakingItsPlace) {
     ASSERT_EQ(Points[I].Ticks, TicksAt(I)) << "point " << I;
     ASSERT_EQ(Points[I].Figure, Figures[I]) << "point " << I;
   }
+}
+
+/// The figure at Rank (0 to 1) of Sorted, by nearest rank.
+double AtRank(const std::vector<double> &Sorted, double Rank) {
+  const auto Index = static_cast<std::size_t>(
+      std::clamp(std::ceil(Rank * static_cast<double>(Sorted.size())) - 1, 0.0,
+                 static_cast<double>(Sorted.size() - 1)));
+  return Sorted[Index];
+}
+
+TEST(ChartSeriesTest, EachBinsPercentilesAreThoseOfItsPasses) {
+  // Figures that a generator scatters over 0 to 10, for runs whose bins
+  // merged their summaries once, many times, or not at all (every pass
+  // kept); bins gathered to 1 (as kept) or more passes.
+  const struct {
+    std::size_t Passes;
+    std::uint64_t MinCount;
+  } Cases[] = {{40, 1},          {40, 50},    {2 * MaxBins, 50},
+               {3 * MaxBins, 1}, {40'000, 1}, {40'000, 250}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message()
+                 << Case.Passes << " passes, bins of " << Case.MinCount << "+");
+    std::vector<double> Figures;
+    std::uint64_t State = 12345;
+    for (std::size_t I = 0; I < Case.Passes; ++I) {
+      State = State * 6364136223846793005u + 1442695040888963407u;
+      Figures.push_back(static_cast<double>(State >> 40) / (1u << 24) * 10);
+    }
+    const std::vector<ChartBin> Bins = SeriesOf(Figures).Binned(Case.MinCount);
+    ASSERT_FALSE(Bins.empty());
+    EXPECT_LE(Bins.size(), MaxBins);
+    std::size_t First = 0;
+    for (const ChartBin &Bin : Bins) {
+      // The bins follow each other, every pass in one of them.
+      ASSERT_EQ(Bin.FirstTicks, TicksAt(First));
+      ASSERT_EQ(Bin.LastTicks, TicksAt(First + Bin.Count - 1));
+      if (&Bin != &Bins.back()) {
+        ASSERT_GE(Bin.Count, Case.MinCount);
+      }
+      std::vector<double> Own(Figures.begin() + static_cast<long>(First),
+                              Figures.begin() +
+                                  static_cast<long>(First + Bin.Count));
+      std::sort(Own.begin(), Own.end());
+      First += Bin.Count;
+      // The lowest and highest exactly; each percentile within a few
+      // ranks of its own (within 5 % of them: a summary of 32 figures for
+      // many).
+      ASSERT_EQ(Bin.Lowest, Own.front());
+      ASSERT_EQ(Bin.Highest, Own.back());
+      for (const auto &[Rank, Figure] :
+           {std::pair(0.05, Bin.Low), std::pair(0.5, Bin.Median),
+            std::pair(0.95, Bin.High)}) {
+        ASSERT_GE(Figure, AtRank(Own, Rank - 0.05)) << "pass " << First;
+        ASSERT_LE(Figure, AtRank(Own, Rank + 0.05)) << "pass " << First;
+      }
+    }
+    EXPECT_EQ(First, Case.Passes);
+  }
+}
+
+TEST(ChartSeriesTest, ATwoHourRunShowsItsUsualBandItsDipsAndItsBusyStretch) {
+  // 227,036 passes over 2 hours, about 8 with one pass in a hundred down
+  // at 2.4, and a 10-minute stretch from the hour on where a busy loop
+  // halved them. Every bin holds a dip: its lowest is the dip's, but its
+  // usual band stays where most passes are.
+  constexpr std::size_t Passes = 227'036;
+  constexpr double Seconds = 7200;
+  const auto SecondsOf = [](std::size_t I) {
+    return static_cast<double>(I + 1) * Seconds / Passes;
+  };
+  const auto Busy = [](double At) { return At > 3600 && At <= 4200; };
+  ChartSeries Series;
+  for (std::size_t I = 0; I < Passes; ++I) {
+    const double Usual = 8 + static_cast<double>(I * 7919 % 13) / 100;
+    const double Figure = I % 100 == 37        ? 2.4
+                          : Busy(SecondsOf(I)) ? Usual / 2
+                                               : Usual;
+    Series.Add(SecondsOf(I), Figure);
+  }
+  const std::vector<ChartBin> Bins = Series.Binned(50);
+  EXPECT_FALSE(Series.EveryPass());
+  ASSERT_GE(Bins.size(), MaxBins / 2);
+  std::size_t BusyBins = 0;
+  for (const ChartBin &Bin : Bins) {
+    SCOPED_TRACE(testing::Message() << "the bin at " << Bin.FirstTicks << " s");
+    EXPECT_EQ(Bin.Lowest, 2.4);
+    if (Busy(Bin.FirstTicks) && Busy(Bin.LastTicks)) {
+      ++BusyBins;
+      EXPECT_NEAR(Bin.Median, 4.06, 0.05);
+      EXPECT_GT(Bin.Low, 3.9);
+      EXPECT_LT(Bin.High, 4.2);
+    } else if (!Busy(Bin.FirstTicks) && !Busy(Bin.LastTicks)) {
+      EXPECT_NEAR(Bin.Median, 8.06, 0.07);
+      EXPECT_GT(Bin.Low, 7.9);
+      EXPECT_LT(Bin.High, 8.2);
+    }
+  }
+  // The stretch is a twelfth of the run, as many of its bins.
+  EXPECT_NEAR(static_cast<double>(BusyBins),
+              static_cast<double>(Bins.size()) / 12, 2);
 }
 
 /// An account of Seconds, those off a CPU as given.

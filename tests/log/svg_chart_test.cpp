@@ -21,6 +21,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -121,6 +122,15 @@ Box FrameOf(const std::vector<Element> &Elements) {
     }
   ADD_FAILURE() << "no plot frame";
   return {};
+}
+
+/// The element with the given id, if any.
+std::optional<Element> ElementWithId(const std::vector<Element> &Elements,
+                                     const std::string &Id) {
+  for (const Element &E : Elements)
+    if (E.Attributes.count("id") && E.Attributes.at("id") == Id)
+      return E;
+  return std::nullopt;
 }
 
 /// librsvg renders Svg; its complaint if it cannot.
@@ -337,13 +347,19 @@ TEST(SvgChartTest, TheSubtitleShowsTheRateAndTheRatePerCycleAsGiven) {
     SCOPED_TRACE(Case.Shown);
     const ChartLabels Labels{"H",   "P",          "D", 2599.998, Case.PerCycle,
                              12345, std::nullopt, {},  ""};
-    const std::vector<std::string> Texts =
-        TextsOf(ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels)));
+    const std::vector<Element> Elements =
+        ElementsOf(DrawChart(Passes.Current, Passes.Average, Labels));
+    const std::vector<std::string> Texts = TextsOf(Elements);
     ASSERT_GE(Texts.size(), 2u);
     EXPECT_NE(Texts[1].find("counter 2599.998 MHz"), std::string::npos)
         << Texts[1];
     EXPECT_NE(Texts[1].find("12345 passes"), std::string::npos) << Texts[1];
-    EXPECT_NE(Texts[1].find(Case.Shown), std::string::npos) << Texts[1];
+    // The right axis says which clock it is, and at what rate per cycle.
+    const std::optional<Element> Clock = ElementWithId(Elements, "clock-title");
+    const std::optional<Element> Rate = ElementWithId(Elements, "clock-rate");
+    ASSERT_TRUE(Clock && Rate);
+    EXPECT_EQ(Clock->Text, "core clock, GHz, at least (counts time off a CPU)");
+    EXPECT_EQ(Rate->Text, std::string(Case.Shown) + " retire per core cycle");
   }
 }
 
@@ -359,12 +375,6 @@ struct BandShown {
   std::vector<std::string> Names;    ///< the causes' after them
 };
 
-/// Text without the spaces (and em spaces) around it.
-std::string Trimmed(const std::string &Text) {
-  static const std::regex Spaces(R"(^(\s|\xE2\x80\x83)+|(\s|\xE2\x80\x83)+$)");
-  return std::regex_replace(Text, Spaces, "");
-}
-
 BandShown BandOf(const std::string &Svg) {
   BandShown Out;
   for (const Element &E : ElementsOf(Svg))
@@ -373,21 +383,19 @@ BandShown BandOf(const std::string &Svg) {
           {Number(E.Attributes.at("x")), Number(E.Attributes.at("width")),
            Number(E.Attributes.at("y")), Number(E.Attributes.at("height")),
            E.Attributes.at("fill"), E.Attributes.at("fill-opacity")});
-  // The legend is one text: its heading, then a square in each colour
-  // followed by its cause's name.
-  static const std::regex Legend(
-      R"re(<text id="lost-legend"[^>]*>([^<]*)((?:<tspan[^>]*>[^<]*</tspan>[^<]*)*)</text>)re");
-  static const std::regex Entry(
-      R"re(<tspan fill="([^"]*)">[^<]*</tspan>([^<]*))re");
-  std::smatch Match;
-  if (!std::regex_search(Svg, Match, Legend))
-    return Out;
-  Out.Heading = Trimmed(Match[1]);
-  const std::string Entries = Match[2];
-  for (std::sregex_iterator It(Entries.begin(), Entries.end(), Entry), End;
-       It != End; ++It) {
-    Out.Swatches.push_back((*It)[1]);
-    Out.Names.push_back(Trimmed((*It)[2]));
+  // The legend: its heading, then a square in each colour before its
+  // cause's name.
+  bool Heading = true;
+  for (const Element &E : ElementsOf(Svg)) {
+    if (E.GroupId != "lost-legend")
+      continue;
+    if (E.Name == "rect")
+      Out.Swatches.push_back(E.Attributes.at("fill"));
+    else if (E.Name == "text" && Heading) {
+      Out.Heading = E.Text;
+      Heading = false;
+    } else if (E.Name == "text")
+      Out.Names.push_back(E.Text);
   }
   return Out;
 }
@@ -615,15 +623,6 @@ std::string TextOf(const std::vector<Element> &Elements,
   return "";
 }
 
-/// The element with the given id, if any.
-std::optional<Element> ElementWithId(const std::vector<Element> &Elements,
-                                     const std::string &Id) {
-  for (const Element &E : Elements)
-    if (E.Attributes.count("id") && E.Attributes.at("id") == Id)
-      return E;
-  return std::nullopt;
-}
-
 /// librsvg's picture of Svg as a binary PPM (P6), read by pngtopnm; its
 /// pixels from Data on, Width a row.
 struct Picture {
@@ -789,6 +788,364 @@ TEST(SvgChartTest, IsTheSameInALocaleWithADecimalComma) {
     unsetenv("LOCPATH");
   ASSERT_TRUE(German) << "de_DE.UTF-8 was not taken";
   EXPECT_EQ(InGerman, InC);
+}
+
+TEST(SvgChartTest, AFewPassesAreEachMarkedAndOneIsNamedSo) {
+  // Up to MarkedPasses (60) passes, a dot at each on its line; past that,
+  // the line alone.
+  const struct {
+    std::size_t Passes;
+    const char *Named;
+    bool Marked;
+  } Cases[] = {{1, "1 pass", true},
+               {5, "5 passes", true},
+               {60, "60 passes", true},
+               {61, "61 passes", false}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Named);
+    std::vector<double> Figures;
+    for (std::size_t I = 0; I < Case.Passes; ++I)
+      Figures.push_back(3 + static_cast<double>(I % 4) / 4);
+    const RecordedRun Passes(Figures);
+    const std::string Svg =
+        DrawChart(Passes.Current, Passes.Average, LabelsFor(Case.Passes));
+    const std::vector<Element> Elements = ElementsOf(Svg);
+    const std::string Title = TextOf(Elements, "title");
+    const std::vector<std::string> Texts = TextsOf(Elements);
+    ASSERT_GE(Texts.size(), 2u);
+    const std::string Named = Case.Named;
+    EXPECT_NE(Title.find(": " + Named), std::string::npos) << Title;
+    EXPECT_EQ(Texts[1].substr(Texts[1].size() - Named.size() - 3),
+              "\xC2\xB7 " + Named);
+    for (const std::string &Text : {Title, Texts[1]})
+      EXPECT_EQ(Text.find(" 1 passes"), std::string::npos) << Text;
+    // Each mark on its pass's point of the line, inside the frame.
+    const std::vector<XY> Line = LinePoints(Elements, "current");
+    ASSERT_EQ(Line.size(), Case.Passes);
+    std::vector<XY> Marks;
+    for (const Element &E : Elements)
+      if (E.GroupId == "current-marks" && E.Name == "circle")
+        Marks.push_back(
+            {Number(E.Attributes.at("cx")), Number(E.Attributes.at("cy"))});
+    ASSERT_EQ(Marks.size(), Case.Marked ? Case.Passes : 0);
+    const Box Frame = FrameOf(Elements);
+    for (std::size_t I = 0; I < Marks.size(); ++I) {
+      EXPECT_EQ(Marks[I].X, Line[I].X);
+      EXPECT_EQ(Marks[I].Y, Line[I].Y);
+      EXPECT_TRUE(Marks[I].X >= Frame.Left && Marks[I].X <= Frame.Right &&
+                  Marks[I].Y >= Frame.Top && Marks[I].Y <= Frame.Bottom);
+    }
+    EXPECT_EQ(RenderFailure(Svg), "");
+  }
+}
+
+TEST(SvgChartTest, TimeIsInSecondsForAShortRunAndInMinutesOrHoursForALongOne) {
+  const struct {
+    double Seconds; ///< the run's
+    std::vector<std::string> Labels;
+    const char *Title;
+  } Cases[] = {
+      {20, {"0", "5", "10", "15", "20"}, "time, s (the sum"},
+      {2.5, {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5"}, "time, s (the sum"},
+      {600,
+       {"0", "2 min", "4 min", "6 min", "8 min", "10 min"},
+       "time (the sum"},
+      {5400,
+       {"0", "15 min", "30 min", "45 min", "1 h", "1 h 15 min", "1 h 30 min"},
+       "time (the sum"},
+      {3 * 86400,
+       {"0", "12 h", "24 h", "36 h", "48 h", "60 h", "72 h"},
+       "time (the sum"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.Seconds << " s");
+    ChartSeries Current, Average;
+    for (const double Part : {0.25, 0.5, 1.0}) {
+      Current.Add(Case.Seconds * Part * 2000e6, 3);
+      Average.Add(Case.Seconds * Part * 2000e6, 3);
+    }
+    const std::vector<Element> Elements =
+        ElementsOf(DrawChart(Current, Average, LabelsFor(3)));
+    std::vector<std::string> Labels;
+    for (const Element &E : Elements)
+      if (E.GroupId == "time-ticks")
+        Labels.push_back(E.Text);
+    EXPECT_EQ(Labels, Case.Labels);
+    const std::optional<Element> Title = ElementWithId(Elements, "time-title");
+    ASSERT_TRUE(Title);
+    EXPECT_EQ(Title->Text.rfind(Case.Title, 0), 0u) << Title->Text;
+  }
+}
+
+/// A run of 227,036 passes over two hours at 2000 MHz, about 8 with one
+/// pass in a hundred down at 2.4, and from BusyFrom on, for BusyFor, half
+/// that: a busy loop shared the CPU.
+constexpr double BusyFrom = 3600, BusyFor = 600, LongRunSeconds = 7200;
+RecordedRun TwoHourRun() {
+  constexpr std::size_t Passes = 227'036;
+  RecordedRun Out({});
+  double Sum = 0;
+  for (std::size_t I = 0; I < Passes; ++I) {
+    const double Seconds = static_cast<double>(I + 1) * LongRunSeconds / Passes;
+    const double Usual = 8 + static_cast<double>(I * 7919 % 13) / 100;
+    const bool Busy = Seconds > BusyFrom && Seconds <= BusyFrom + BusyFor;
+    const double Figure = I % 100 == 37 ? 2.4 : Busy ? Usual / 2 : Usual;
+    Sum += Figure;
+    Out.Current.Add(Seconds * 2000e6, Figure);
+    Out.Average.Add(Seconds * 2000e6, Sum / static_cast<double>(I + 1));
+  }
+  return Out;
+}
+
+TEST(SvgChartTest, ATwoHourRunShowsItsBusyStretchBelowItsUsualBand) {
+  const RecordedRun Run = TwoHourRun();
+  const std::string Svg =
+      DrawChart(Run.Current, Run.Average, LabelsFor(227'036));
+  const std::vector<Element> Elements = ElementsOf(Svg);
+  const Box Frame = FrameOf(Elements);
+  const auto XOf = [&Frame](double Seconds) {
+    return Frame.Left + (Frame.Right - Frame.Left) * Seconds / LongRunSeconds;
+  };
+  // Clear of the stretch's edges by a bin or two.
+  const auto Busy = [&](double X) {
+    return X > XOf(BusyFrom) + 3 && X < XOf(BusyFrom + BusyFor) - 3;
+  };
+  const auto Usual = [&](double X) {
+    return X < XOf(BusyFrom) - 3 || X > XOf(BusyFrom + BusyFor) + 3;
+  };
+  // The band: its upper edge (the 95th percentiles) left to right, then its
+  // lower edge (the 5th) back.
+  std::vector<XY> Band;
+  for (const Element &E : Elements)
+    if (E.Name == "polygon" && E.Attributes.at("id") == "current-band") {
+      static const std::regex Pair(R"(([^ ,]+),([^ ]+))");
+      const std::string &Points = E.Attributes.at("points");
+      for (std::sregex_iterator P(Points.begin(), Points.end(), Pair), End;
+           P != End; ++P)
+        Band.push_back({Number((*P)[1]), Number((*P)[2])});
+    }
+  ASSERT_GE(Band.size(), MaxBins);
+  const auto Half = static_cast<std::ptrdiff_t>(Band.size() / 2);
+  const std::vector<XY> Upper(Band.begin(), Band.begin() + Half);
+  const std::vector<XY> Lower(Band.begin() + Half, Band.end());
+  const std::vector<XY> Median = LinePoints(Elements, "current");
+  ASSERT_EQ(Median.size(), Upper.size());
+  // The stretch's whole band lies below the rest's (a larger y), by about
+  // 4 of the axis's 10 figures: a stretch, not a notch; so does its median.
+  const double Height = Frame.Bottom - Frame.Top;
+  double UsualLowest = 0, BusyHighest = Frame.Bottom;
+  std::size_t BusyPoints = 0;
+  for (std::size_t I = 0; I < Upper.size(); ++I) {
+    if (Usual(Lower[Lower.size() - 1 - I].X))
+      UsualLowest = std::max(UsualLowest, Lower[Lower.size() - 1 - I].Y);
+    if (Busy(Upper[I].X)) {
+      BusyHighest = std::min(BusyHighest, Upper[I].Y);
+      ++BusyPoints;
+      EXPECT_GT(Median[I].Y, Median.front().Y + Height / 4) << Median[I].X;
+    }
+  }
+  EXPECT_GT(BusyHighest, UsualLowest + Height / 4);
+  EXPECT_GT(BusyPoints, 30u);
+  // The dips show as dots at 2.4, beneath the band, all along the run.
+  const std::optional<XY> Two = LabelAt(Elements, "figure-ticks", "2");
+  ASSERT_TRUE(Two);
+  std::size_t Dips = 0;
+  for (const Element &E : Elements)
+    if (E.GroupId == "current-extremes" && E.Name == "circle")
+      Dips += Number(E.Attributes.at("cy")) < Two->Y &&
+                      Number(E.Attributes.at("cy")) > Two->Y - Height / 10
+                  ? 1u
+                  : 0u;
+  EXPECT_GT(Dips, Median.size() / 2);
+  // Time in minutes and hours, at round steps.
+  std::vector<std::string> TimeLabels;
+  for (const Element &E : Elements)
+    if (E.GroupId == "time-ticks")
+      TimeLabels.push_back(E.Text);
+  EXPECT_EQ(TimeLabels,
+            (std::vector<std::string>{"0", "20 min", "40 min", "1 h",
+                                      "1 h 20 min", "1 h 40 min", "2 h"}));
+  EXPECT_NE(TextOf(Elements, "desc").find("5th to the 95th percentile"),
+            std::string::npos);
+  const std::optional<Element> TimeTitle =
+      ElementWithId(Elements, "time-title");
+  ASSERT_TRUE(TimeTitle);
+  EXPECT_EQ(TimeTitle->Text, "time (the sum of the passes&apos; ticks)");
+  EXPECT_EQ(RenderFailure(Svg), "");
+}
+
+/// Where a text's ink lies in a picture of its own.
+struct Ink {
+  long Left = -1, Right = -1, Top = -1, Bottom = -1;
+  bool Any() const { return Right >= 0; }
+};
+
+/// Every text of Svg but the tick labels, as written, each with what it
+/// reads, its x and whether it is laid out from there (not centred nor
+/// turned), and the width the chart took for it; none for a text squeezed
+/// to fit.
+struct ChartText {
+  std::string Markup;
+  double X;
+  bool FromX;
+  std::optional<double> Width;
+};
+
+std::vector<ChartText> TextsToMeasure(const std::string &Svg) {
+  static const std::regex Ticks(R"re(<g id="[a-z]+-ticks".*?</g>)re");
+  static const std::regex Text(R"re(<text([^>]*)>(.*?)</text>)re");
+  static const std::regex Verdict(R"re(<tspan[^>]*>(.*?)</tspan>)re");
+  static const std::regex Tag("<[^>]*>");
+  const std::string Shown = std::regex_replace(Svg, Ticks, "");
+  const auto Unescaped = [](std::string In) {
+    for (const auto &[Entity, Character] :
+         {std::pair("&lt;", "<"), std::pair("&gt;", ">"),
+          std::pair("&quot;", "\""), std::pair("&apos;", "'"),
+          std::pair("&amp;", "&")})
+      for (std::size_t At; (At = In.find(Entity)) != std::string::npos;)
+        In.replace(At, std::strlen(Entity), Character);
+    return In;
+  };
+  std::vector<ChartText> Out;
+  for (std::sregex_iterator It(Shown.begin(), Shown.end(), Text), End;
+       It != End; ++It) {
+    const std::string Attributes = (*It)[1], Inner = (*It)[2];
+    std::smatch X;
+    std::regex_search(Attributes, X, std::regex(R"re( x="([^"]*)")re"));
+    ChartText Of{(*It)[0], X.empty() ? NAN : Number(X[1]),
+                 !X.empty() &&
+                     Attributes.find("text-anchor") == std::string::npos,
+                 std::nullopt};
+    if (Attributes.find("textLength") == std::string::npos) {
+      // The verdict is bold, the title too.
+      std::smatch Bold;
+      const bool HasVerdict = std::regex_search(Inner, Bold, Verdict);
+      const double Size =
+          Attributes.find("font-size=\"16\"") != std::string::npos ? 16 : 12;
+      const bool AllBold = Attributes.find("bold") != std::string::npos;
+      const std::string Plain = Unescaped(
+          std::regex_replace(std::regex_replace(Inner, Verdict, ""), Tag, ""));
+      Of.Width =
+          ChartTextWidth(Plain, Size, AllBold) +
+          (HasVerdict ? ChartTextWidth(Unescaped(Bold[1]), Size, true) : 0);
+    }
+    Out.push_back(Of);
+  }
+  return Out;
+}
+
+/// librsvg with the one font of a folder (FontFile's), whatever family a
+/// text asks for; its cache of fonts kept from one text to the next.
+class OneFontRenderer {
+public:
+  explicit OneFontRenderer(const std::string &FontFile)
+      : Folder("vexmor-chart-font") {
+    const std::string Fonts = FontFile.substr(0, FontFile.rfind('/'));
+    std::ofstream(Folder.Path + "/fonts.conf")
+        << "<?xml version=\"1.0\"?>\n"
+           "<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig><dir>"
+        << Fonts << "</dir><cachedir>" << Folder.Path
+        << "/cache</cachedir><match target=\"pattern\"><edit name=\"family\" "
+           "mode=\"assign\" binding=\"strong\"><string>"
+        << (Fonts.find("dejavu") != std::string::npos ? "DejaVu Sans"
+                                                      : "Liberation Sans")
+        << "</string></edit></match></fontconfig>\n";
+  }
+
+  /// The ink of Markup alone on a white picture of the chart's size.
+  Ink InkOf(const std::string &Markup) const {
+    std::ofstream(Folder.Path + "/text.svg")
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << ChartWidth
+        << "\" height=\"" << ChartHeight
+        << "\" font-family=\"sans-serif\" font-size=\"12\">" << Markup
+        << "</svg>";
+    test::ChildOptions Render;
+    Render.Args = {VEXMOR_RSVG_CONVERT,
+                   "-b",
+                   "white",
+                   "-o",
+                   Folder.Path + "/text.png",
+                   Folder.Path + "/text.svg"};
+    Render.Environment = {{"FONTCONFIG_FILE", Folder.Path + "/fonts.conf"}};
+    const test::ChildResult Png = test::RunChild(Render);
+    EXPECT_EQ(Png.ExitCode, 0) << Png.Stderr;
+    const std::string Ppm =
+        test::RunChild({VEXMOR_PNGTOPNM, Folder.Path + "/text.png"}).Stdout;
+    std::istringstream Header(Ppm);
+    std::string Magic;
+    long Width = 0, Height = 0, Depth = 0;
+    Header >> Magic >> Width >> Height >> Depth;
+    const auto Data = static_cast<std::size_t>(Header.tellg()) + 1;
+    Ink Out;
+    if (Magic != "P6" ||
+        Ppm.size() != Data + 3 * static_cast<std::size_t>(Width * Height)) {
+      ADD_FAILURE() << "no picture of " << Markup;
+      return Out;
+    }
+    for (long Y = 0; Y < Height; ++Y)
+      for (long X = 0; X < Width; ++X) {
+        const auto At = Data + 3 * static_cast<std::size_t>(Y * Width + X);
+        const bool Inked = static_cast<unsigned char>(Ppm[At]) < 0xF0 ||
+                           static_cast<unsigned char>(Ppm[At + 1]) < 0xF0 ||
+                           static_cast<unsigned char>(Ppm[At + 2]) < 0xF0;
+        if (!Inked)
+          continue;
+        Out.Left = Out.Any() ? std::min(Out.Left, X) : X;
+        Out.Right = std::max(Out.Right, X);
+        Out.Top = Out.Top < 0 ? Y : Out.Top;
+        Out.Bottom = Y;
+      }
+    return Out;
+  }
+
+private:
+  test::TemporaryFolder Folder;
+};
+
+TEST(SvgChartTest, EveryTextFitsInTheWidestCommonFonts) {
+  // The longest legends: a long run (the band's legend), every cause with
+  // no wait or steal told, a failed run on a long-named machine. Each text,
+  // drawn alone in DejaVu Sans (Debian's default) and in Liberation Sans,
+  // has its ink inside the picture, and within the width the chart took
+  // for it, which its layout keeps apart.
+  const RecordedRun Long = TwoHourRun();
+  ChartLabels Labels = LabelsFor(227'036);
+  Labels.Host = "build-worker-07.eu-west-1.compute.example.org";
+  Labels.Processor = "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz";
+  Labels.Date = "2026-12-12 10:00 UTC";
+  Labels.Median = 8.05;
+  Labels.Failed = "interrupted (SIGINT)";
+  Labels.Told.Waiting = Labels.Told.Stolen = false;
+  const std::vector<BandSpan> Band = {{0, 1e12, LostCause::Waiting, 0.5},
+                                      {1e12, 2e12, LostCause::Stolen, 0.2},
+                                      {2e12, 3e12, LostCause::Elsewhere, 0.02},
+                                      {3e12, 4e12, LostCause::Slower, 0.3}};
+  const std::string Svg = DrawChart(Long.Current, Long.Average, Labels, &Band);
+  const std::string FontFiles[] = {VEXMOR_FONT_DEJAVU, VEXMOR_FONT_LIBERATION2};
+  const OneFontRenderer Renderers[] = {OneFontRenderer(FontFiles[0]),
+                                       OneFontRenderer(FontFiles[1])};
+  std::map<std::string, long> TitleWidth; ///< by font: they differ
+  const std::vector<ChartText> Texts = TextsToMeasure(Svg);
+  ASSERT_GE(Texts.size(), 15u);
+  for (std::size_t F = 0; F < 2; ++F)
+    for (const ChartText &Text : Texts) {
+      const std::string &Font = FontFiles[F];
+      SCOPED_TRACE(Font + ": " + Text.Markup);
+      const Ink Drawn = Renderers[F].InkOf(Text.Markup);
+      ASSERT_TRUE(Drawn.Any());
+      EXPECT_GT(Drawn.Left, 0);
+      EXPECT_LT(Drawn.Right, ChartWidth - 2);
+      EXPECT_GT(Drawn.Top, 0);
+      EXPECT_LT(Drawn.Bottom, ChartHeight - 1);
+      if (Text.FromX && Text.Width) {
+        EXPECT_LE(static_cast<double>(Drawn.Right), Text.X + *Text.Width);
+      }
+      if (&Text == &Texts.front())
+        TitleWidth[Font] = Drawn.Right - Drawn.Left;
+    }
+  // Each font was the one drawn: the title's widths differ.
+  ASSERT_EQ(TitleWidth.size(), 2u);
+  EXPECT_NE(TitleWidth.begin()->second, TitleWidth.rbegin()->second);
 }
 
 } // namespace
