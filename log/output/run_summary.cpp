@@ -321,9 +321,10 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End) {
   std::string Text =
       Field("Passes:", std::to_string(Summary.Passes)) +
       Field("Duration:",
-            Shown(Summary.Seconds, 3) + " s (the sum of the passes' ticks)") +
-      Field("Counter rate:",
-            Shown(Summary.CounterMhz, 3) + " MHz, " + End.RateSource);
+            Shown(Summary.Seconds, 3) + " s (the sum of the passes' ticks)");
+  if (Summary.CounterMhz > 0) // no rate was known: none is shown
+    Text += Field("Counter rate:",
+                  Shown(Summary.CounterMhz, 3) + " MHz, " + End.RateSource);
   if (const auto &Spread = Summary.Spread) {
     Text += Field("Current figure:", {"min     " + FigureText(Spread->Min),
                                       "p5      " + FigureText(Spread->P5),
