@@ -168,15 +168,22 @@ TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Ended);
+    const std::string Saved = Folder.Path + "/saved " + Case.Limit[0];
     std::vector<std::string> Arguments = Case.Limit;
-    Arguments.insert(Arguments.end(), {"--tsc-mhz", "1000", "--run", "sh", "-c",
-                                       Script, Input, PidFile});
+    Arguments.insert(Arguments.end(), {"--tsc-mhz", "1000", "--save", Saved,
+                                       "--run", "sh", "-c", Script, Input,
+                                       PidFile});
     const ChildResult Run = RunLog(Arguments);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), Case.Passes);
     EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
               std::string("Run ended:      ") + Case.Ended);
     EXPECT_TRUE(IsGone(PidFile));
+    // The saved stream gives back the passes the run recorded, none that
+    // came after its limit.
+    const ChildResult Again = RunLog({Saved});
+    EXPECT_EQ(Again.ExitCode, 0) << Again.Stderr;
+    EXPECT_EQ(SummaryLine(Again.Stdout, "Passes:"), Case.Passes);
   }
 }
 
@@ -497,11 +504,18 @@ TEST_F(VexmorLogRunEndToEndTest, ASummaryThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
+  // What the program says of its own failure (taskset on a machine without
+  // the CPU asked for) comes where vexmor's output would, on its terminal:
+  // its first lines are shown, escaped, whichever stream it wrote them to.
+  const std::string Began =
+      "vexmor-log: the program's output is not vexmor's; it began:\n";
   const struct {
     std::vector<std::string> Arguments;
     int ExitCode;
     std::string Message;
-    const char *Ended; ///< nullptr: no summary
+    /// The start of "Run ended" (a program that exits by itself may be
+    /// stopped first); nullptr: no summary.
+    const char *Ended;
   } Cases[] = {
       {{"--run", "/nonexistent/vexmor\x1b[2J"},
        1,
@@ -511,19 +525,43 @@ TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
       {{"--run", "sh", "-c", "echo hello; exec sleep 60"},
        2,
        "vexmor-log: not vexmor's output: no banner at its start at byte 0: "
-       "found \"h\"\n",
+       "found \"h\"\n" +
+           Began + "  hello\n",
        "Run ended:      failed: input that is not vexmor's output (see the "
        "message); vexmor was ended by SIGTERM"},
+      {{"--run", "sh", "-c",
+        "echo 'failed to set affinity: Invalid argument' >&2; exit 1"},
+       2,
+       "vexmor-log: not vexmor's output: no banner at its start at byte 0: "
+       "found \"f\"\n" +
+           Began + "  failed to set affinity: Invalid argument\n",
+       "Run ended:      failed: input that is not vexmor's output (see the "
+       "message); vexmor "},
+      // On standard output, several lines, the sixth and a terminal's
+      // sequence not shown as they came.
+      {{"--run", "sh", "-c",
+        "printf 'usage: prog\\n\\033[2Jcleared\\n3\\n4\\n5\\n6\\n'; exit 1"},
+       2,
+       "vexmor-log: not vexmor's output: no banner at its start at byte 0: "
+       "found \"u\"\n" +
+           Began + "  usage: prog\n  \\x1B[2Jcleared\n  3\n  4\n  5\n",
+       "Run ended:      failed: input that is not vexmor's output (see the "
+       "message); vexmor "},
   };
   for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.ExitCode);
+    SCOPED_TRACE(Case.Arguments.back());
     const ChildResult Run = RunLog(Case.Arguments);
     EXPECT_EQ(Run.ExitCode, Case.ExitCode);
     EXPECT_EQ(Run.Stderr, Case.Message);
-    if (Case.Ended)
-      EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"), Case.Ended);
-    else
+    if (Case.Ended) {
+      EXPECT_TRUE(SummaryLine(Run.Stdout, "Run ended:").starts_with(Case.Ended))
+          << Run.Stdout;
+      // No rate was ever known: no 0 MHz is shown as one.
+      EXPECT_EQ(Run.Stdout.find("Counter rate:"), std::string::npos)
+          << Run.Stdout;
+    } else {
       EXPECT_EQ(Run.Stdout, "");
+    }
   }
 }
 
@@ -799,6 +837,14 @@ TEST_F(VexmorLogRunEndToEndTest, CountersCountEachPassOrOneNoteSaysWhyNot) {
     }
   }
   EXPECT_EQ(Notes, Missing ? 1U : 0U) << Run.Stderr;
+  // The note where counters are missing is one short line.
+  if (Missing) {
+    const std::size_t At = Run.Stderr.find("vexmor-log: ");
+    const std::string Note =
+        Run.Stderr.substr(At, Run.Stderr.find('\n', At) - At);
+    EXPECT_LE(Note.size(), 100U) << Note;
+    EXPECT_TRUE(Note.ends_with("; the core clock is estimated")) << Note;
+  }
 }
 
 TEST_F(VexmorLogRunEndToEndTest, TheTextfileIsWhatPrometheusReads) {
