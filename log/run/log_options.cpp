@@ -174,43 +174,65 @@ constexpr OptionRow Rows[] = {
      }},
     FileOption<WrittenFile::Csv>(),
     FileOption<WrittenFile::Svg>(),
-    {"--per-cycle", "N",
+    {"--per-cycle",
+     "N",
      "instructions taken to retire in each core cycle, for the estimated "
-     "core clock; by default the kernel's instructions per iteration", {},
+     "core clock; by default the kernel's instructions per iteration",
+     {},
      KernelInstructionsPerIteration,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, PerCycleRange, Out.PerCycle);
      }},
-    {"--tsc-mhz", "RATE",
+    {"--tsc-mhz",
+     "RATE",
      "the counter's rate in MHz instead of measuring it (for a stream saved "
-     "earlier)", {},
+     "earlier)",
+     {},
      0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, CounterMhzRange, Out.CounterMhz);
      }},
     FileOption<WrittenFile::Save>(),
-    {"--passes", "N", "end the run after N passes (vexmor is stopped)", {}, 0,
+    {"--passes",
+     "N",
+     "end the run after N passes (vexmor is stopped)",
+     {},
+     0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadCount(Name, Value, MostPasses, Out.Passes);
      }},
-    {"--seconds", "S", "end the run after S seconds (vexmor is stopped)", {}, 0,
+    {"--seconds",
+     "S",
+     "end the run after S seconds (vexmor is stopped)",
+     {},
+     0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, SecondsRange, Out.Seconds);
      }},
     FileOption<WrittenFile::Textfile>(),
-    {"--textfile-interval", "S",
-     "rewrite the --textfile at most every S seconds, and at the end", {},
+    {"--textfile-interval",
+     "S",
+     "rewrite the --textfile at most every S seconds, and at the end",
+     {},
      DefaultTextfileInterval,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, TextfileIntervalRange,
                          Out.TextfileInterval);
      }},
-    {"--help", "", "show this text and exit", {}, 0,
+    {"--help",
+     "",
+     "show this text and exit",
+     {},
+     0,
      [](std::string_view, std::string_view, LogOptions &Out) {
        Out.Help = true;
        return Status::Ok();
      }},
-    {"--version", "", "show the version and exit", {}, 0,
+    {"--version",
+     "",
+     "show the version and exit",
+     {},
+     0,
      [](std::string_view, std::string_view, LogOptions &Out) {
        Out.Version = true;
        return Status::Ok();
@@ -222,8 +244,9 @@ struct Alias {
   std::string_view Short, Long;
   bool WindowsOnly;
 };
-constexpr Alias Aliases[] = {
-    {"/?", "--help", true}, {"-h", "--help", false}, {"-V", "--version", false}};
+constexpr Alias Aliases[] = {{"/?", "--help", true},
+                             {"-h", "--help", false},
+                             {"-V", "--version", false}};
 
 /// The long name Argument spells, where it is a short spelling.
 std::string_view Unaliased(std::string_view Argument, bool Windows) {
@@ -370,7 +393,7 @@ std::string HelpText(bool Windows) {
           "--name=VALUE):\n";
   for (const OptionRow &Row : Rows) {
     std::string Help(Windows && !Row.WindowsHelp.empty() ? Row.WindowsHelp
-                                                          : Row.Help);
+                                                         : Row.Help);
     if (Row.Default != 0)
       Help += " (" + std::to_string(Row.Default) + ")";
     Text.append("  ").append(SpelledAll(Row, Windows)).append("\n");

@@ -119,20 +119,19 @@ bool ReadAccountRow(const std::map<std::string_view, std::size_t> &Column,
   bool HasPasses = false, HasCpu = false, HasPinned = false;
   CoreCounts Core;
   bool Cycles = false, Instructions = false, Mhz = false;
-  const bool Read =
-      Parse(Field("on_cpu_s"), Account.OnCpu) &&
-      Told("waiting_s", Account.Waiting, Parts.Waiting) &&
-      Told("stolen_s", Account.Stolen, Parts.Stolen) &&
-      Parse(Field("other_s"), Account.Other) &&
-      Told("switches", Switches, Parts.Switches) &&
-      Told("migrations", Account.Migrations, Parts.Migrations) &&
-      Told("cpu", Account.Cpu, HasCpu) &&
-      Told("account_passes", Account.Passes, HasPasses) &&
-      Told("forced", Forced, Parts.Forced) &&
-      Told("pinned_cpu", Account.PinnedCpu, HasPinned) &&
-      Told("cycles", Core.Cycles, Cycles) &&
-      Told("instructions", Core.Instructions, Instructions) &&
-      Told("core_mhz", Core.Mhz, Mhz) && Forced <= Switches;
+  const bool Read = Parse(Field("on_cpu_s"), Account.OnCpu) &&
+                    Told("waiting_s", Account.Waiting, Parts.Waiting) &&
+                    Told("stolen_s", Account.Stolen, Parts.Stolen) &&
+                    Parse(Field("other_s"), Account.Other) &&
+                    Told("switches", Switches, Parts.Switches) &&
+                    Told("migrations", Account.Migrations, Parts.Migrations) &&
+                    Told("cpu", Account.Cpu, HasCpu) &&
+                    Told("account_passes", Account.Passes, HasPasses) &&
+                    Told("forced", Forced, Parts.Forced) &&
+                    Told("pinned_cpu", Account.PinnedCpu, HasPinned) &&
+                    Told("cycles", Core.Cycles, Cycles) &&
+                    Told("instructions", Core.Instructions, Instructions) &&
+                    Told("core_mhz", Core.Mhz, Mhz) && Forced <= Switches;
   // --csv's CSV keeps only the switches' sum: all of them forced, as
   // tools/redraw-charts has always read them.
   Parts.Forced = Parts.Forced || !Column.count("forced");
@@ -245,13 +244,11 @@ Status SavedRunOutput::End(const RunEnd &End) {
 Status AccountsFromSave::Pass(const PassRow &Row) {
   PassRow WithAccount = Row;
   const auto Found = Accounts.find(Row.Pass);
-  if (Found != Accounts.end() && Row.Ticks &&
-      Found->second.Ticks != *Row.Ticks)
-    return Status::Failed("the accounts are of another run: pass " +
-                          std::to_string(Row.Pass) + " took " +
-                          std::to_string(Found->second.Ticks) +
-                          " ticks there, " + std::to_string(*Row.Ticks) +
-                          " in the stream");
+  if (Found != Accounts.end() && Row.Ticks && Found->second.Ticks != *Row.Ticks)
+    return Status::Failed(
+        "the accounts are of another run: pass " + std::to_string(Row.Pass) +
+        " took " + std::to_string(Found->second.Ticks) + " ticks there, " +
+        std::to_string(*Row.Ticks) + " in the stream");
   if (Found != Accounts.end())
     WithAccount.Account = Found->second.Account;
   for (RunOutput *Output : Outputs)

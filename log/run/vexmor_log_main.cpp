@@ -163,9 +163,9 @@ int Record(const LogOptions &Options, const Targets &Files,
   SummaryOutput Summary(OutputTaken ? 2 : 1);
   std::optional<ChartOutput> Chart;
   if (Files[WrittenFile::Svg])
-    Outputs.push_back(&Chart.emplace(
-        *Files[WrittenFile::Svg], &Summary,
-        Saved ? std::optional(Saved->Machine) : std::nullopt));
+    Outputs.push_back(
+        &Chart.emplace(*Files[WrittenFile::Svg], &Summary,
+                       Saved ? std::optional(Saved->Machine) : std::nullopt));
   Outputs.push_back(&Summary);
   std::optional<TextfileOutput> Textfile;
   if (Files[WrittenFile::Textfile])
@@ -221,11 +221,11 @@ int Record(const LogOptions &Options, const Targets &Files,
   if (Saved) {
     if (!CounterMhz) {
       CounterMhz = Saved->CounterMhz;
-      Source.RateSource = "as recorded (" + *Options.Input +
-                          std::string(SavedRunSuffix) + ")";
+      Source.RateSource =
+          "as recorded (" + *Options.Input + std::string(SavedRunSuffix) + ")";
     }
-    Outputs = {&Accounted.emplace(std::move(Saved->Accounts),
-                                  std::move(Outputs))};
+    Outputs = {
+        &Accounted.emplace(std::move(Saved->Accounts), std::move(Outputs))};
   }
   Recorder Run(Options.PerCycle, CounterMhz, std::move(Outputs),
                std::move(Source));

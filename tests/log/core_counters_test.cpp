@@ -175,8 +175,7 @@ TEST(CoreCountersTest, SaysWhyTheCountersCannotBeOpenedAndClosesWhatWas) {
       {"none here", false, 0, ENOENT, "2\n",
        "no processor counters here (perf_event_open: ENOENT)" + Estimated},
       {"none for this", false, 0, EOPNOTSUPP, nullptr,
-       "no processor counters here (perf_event_open: EOPNOTSUPP)" +
-           Estimated},
+       "no processor counters here (perf_event_open: EOPNOTSUPP)" + Estimated},
       {"paranoid", false, 0, EACCES, "3\n",
        "processor counters refused: perf_event_paranoid is 3, 2 or "
        "CAP_PERFMON allows them (perf_event_open: EACCES)" +

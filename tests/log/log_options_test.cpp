@@ -1,10 +1,9 @@
 //===- tests/log/log_options_test.cpp - vexmor-log's command line ---------===//
 //
-// The option table's parser: both spellings of each option, the values it
-// refuses and why (in the words main says on its one line), the saved
-// stream named as an argument, the short spellings, the help in each
-// system's words, and
-// where --run's program starts.
+// The option table's parser: both spellings of each option, the short
+// ones, the values it refuses and why (in the words main says on its one
+// line), where --run's program starts, the saved stream named as an
+// argument, and the help in each system's words.
 //
 //===----------------------------------------------------------------------===//
 
@@ -264,8 +263,7 @@ TEST(LogOptionsTest, HelpSpeaksEachSystemsWords) {
        {"windows_exporter", "README.txt", "vexmor.exe"}},
       {true,
        {"vexmor.exe", "on a pipe", "windows_exporter", "README.txt"},
-       {"taskset", "terminal", "hypervisor", "node_exporter",
-        "vexmor-log(1)"}},
+       {"taskset", "terminal", "hypervisor", "node_exporter", "vexmor-log(1)"}},
   };
   for (const auto &Case : Cases) {
     const std::string Help = HelpText(Case.Windows);

@@ -628,8 +628,8 @@ TEST(VexmorLogEndToEndTest, ASavedStreamEndsWithTheCommandThatReadsItBack) {
       << Run.Stdout;
   // The command works as printed, by a shell that has no vexmor-log on its
   // PATH, at the rate the run measured.
-  const ChildResult Again = RunChild(
-      {"/bin/sh", "-c", "PATH=/usr/bin:/bin; " + Command.substr(16)});
+  const ChildResult Again =
+      RunChild({"/bin/sh", "-c", "PATH=/usr/bin:/bin; " + Command.substr(16)});
   EXPECT_EQ(Again.ExitCode, 0) << Again.Stderr;
   EXPECT_EQ(SummaryLine(Again.Stdout, "Passes:"), "Passes:         2");
   EXPECT_EQ(SummaryLine(Again.Stdout, "Counter rate:"),

@@ -170,9 +170,9 @@ TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
     SCOPED_TRACE(Case.Ended);
     const std::string Saved = Folder.Path + "/saved " + Case.Limit[0];
     std::vector<std::string> Arguments = Case.Limit;
-    Arguments.insert(Arguments.end(), {"--tsc-mhz", "1000", "--save", Saved,
-                                       "--run", "sh", "-c", Script, Input,
-                                       PidFile});
+    Arguments.insert(Arguments.end(),
+                     {"--tsc-mhz", "1000", "--save", Saved, "--run", "sh", "-c",
+                      Script, Input, PidFile});
     const ChildResult Run = RunLog(Arguments);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), Case.Passes);
