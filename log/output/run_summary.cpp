@@ -344,8 +344,11 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End) {
     Text += Field("Accounts from:", End.AccountSources);
   Text += Field("Run ended:", End.Ended);
   Text += Field("Left out:", LeftOut(End, Summary));
-  if (!End.ReadAgain.empty())
-    Text += Field("Read again:", End.ReadAgain);
+  // A command to paste: one line, whatever its length.
+  if (const std::string_view Label = "Read again:"; !End.ReadAgain.empty())
+    Text.append(Label)
+        .append(LabelColumns - Label.size(), ' ')
+        .append(End.ReadAgain + "\n");
   return Text;
 }
 

@@ -626,6 +626,9 @@ TEST(VexmorLogEndToEndTest, ASavedStreamEndsWithTheCommandThatReadsItBack) {
   EXPECT_EQ(Command, "Read again:     " + Log + " --tsc-mhz " + Rate + " '" +
                          Saved + "'")
       << Run.Stdout;
+  // On one line, to be pasted, however long.
+  EXPECT_EQ(SummaryBlock(Run.Stdout, "Read again:"), Command + "\n");
+  EXPECT_GT(Command.size(), 80U);
   // The command works as printed, by a shell that has no vexmor-log on its
   // PATH, at the rate the run measured.
   const ChildResult Again =
