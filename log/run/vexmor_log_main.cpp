@@ -51,9 +51,13 @@ int Failed(const Status &Why) {
 /// alone learns what it waits for. It then waits all the same, as the
 /// terminal may be a serial line from the machine that runs vexmor.
 constexpr const char *WaitingHint =
-    "reading vexmor's output from standard input (a terminal): "
-    "pipe vexmor into it (vexmor | vexmor-log), or use --run to start vexmor "
-    "itself; Ctrl+C ends the run\n";
+    OnWindows ? "reading vexmor's output from standard input (a console): "
+                "pipe vexmor into it (vexmor | vexmor-log), or use --run to "
+                "start vexmor itself; Ctrl+C ends the run\n"
+              : "reading vexmor's output from standard input (a terminal): "
+                "pipe vexmor into it (vexmor | vexmor-log), or use --run to "
+                "start vexmor "
+                "itself; Ctrl+C ends the run\n";
 
 int UsageFailure(const std::string &Sentence) {
   return Say(2, UsageErrorText(Sentence), UsageError);
@@ -97,6 +101,8 @@ Status ReadRunBeside(const std::string &Path, std::optional<SavedRun> &Out) {
 /// The written files' targets, by WrittenFile.
 struct Targets {
   std::array<std::optional<OutputTarget>, WrittenFileCount> Of;
+  /// The run --save keeps beside a file it saves in.
+  std::optional<OutputTarget> SavedRun;
 
   const std::optional<OutputTarget> &operator[](WrittenFile File) const {
     return Of[static_cast<std::size_t>(File)];
@@ -124,6 +130,17 @@ std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
         return UsageFailure(std::string(Files[A].Option) + " and " +
                             std::string(Files[B].Option) +
                             " name the same file");
+  const std::optional<OutputTarget> &Saved = Out[WrittenFile::Save];
+  if (!Saved || Saved->Kind != TargetKind::Replaced)
+    return std::nullopt;
+  const std::string Path = Saved->Path + std::string(SavedRunSuffix);
+  if (Status Checked = CheckTarget("--save", Path, Out.SavedRun.emplace());
+      !Checked.IsOk())
+    return Failed(Checked);
+  for (std::size_t File = 0; File < Files.size(); ++File)
+    if (Out.Of[File] && SameTarget(*Out.Of[File], *Out.SavedRun))
+      return UsageFailure(std::string(Files[File].Option) +
+                          " names the file --save keeps its run in, " + Path);
   return std::nullopt;
 }
 
@@ -190,16 +207,11 @@ int Record(const LogOptions &Options, const Targets &Files,
       Source.SavedPath = Files[WrittenFile::Save]->Path;
   }
   std::optional<SavedRunOutput> SavedRunFile;
-  if (!Source.SavedPath.empty()) {
-    // Beside the stream, before the summary: a failure to keep it is the
-    // run's.
-    OutputTarget Beside;
-    const std::string Path = Source.SavedPath + std::string(SavedRunSuffix);
-    if (Status Checked = CheckTarget("--save", Path, Beside); !Checked.IsOk())
-      return Failed(Checked);
+  if (const std::optional<OutputTarget> &Beside = Files.SavedRun) {
+    // Before the summary: a failure to keep it is the run's.
     const std::string &Stream = Files[WrittenFile::Save]->Name;
     Outputs.insert(std::find(Outputs.begin(), Outputs.end(), &Summary),
-                   &SavedRunFile.emplace(Beside, Stream));
+                   &SavedRunFile.emplace(*Beside, Stream));
   }
   // Before the hint: the Ctrl+C it names ends the run.
   InstallStopHandlers(Options.Run);

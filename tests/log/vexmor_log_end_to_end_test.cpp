@@ -734,6 +734,11 @@ TEST(VexmorLogEndToEndTest, OptionsAsUsersExpectThem) {
        "",
        "vexmor-log: unknown option \"--bogus\"\nTry 'vexmor-log --help' "
        "for more information.\n"},
+      {{"--save", "s.raw", "--csv", "s.raw.run"},
+       log::UsageError,
+       "",
+       "vexmor-log: --csv names the file --save keeps its run in, "
+       "s.raw.run\n"},
       {{"a.raw", "b.raw"},
        log::UsageError,
        "",
