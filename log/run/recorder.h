@@ -133,13 +133,13 @@ private:
   ExitStatus Outcome = Recorded;
   std::vector<std::string> Failures;
   std::string ProgramText; ///< how the program ended (--run)
-  bool AccountsStarted = false;
-  bool NoAccountSaid = false;
+  std::string FirstBytes;  ///< the program's output's start (--run)
   /// The stream's bytes fed to the reader before the piece being read.
   std::uint64_t FedBytes = 0;
+  bool AccountsStarted = false;
+  bool NoAccountSaid = false;
   /// The run reached its limit: the bytes after its last pass are not kept.
   bool KeptAll = false;
-  std::string FirstBytes; ///< the program's output's start (--run)
 };
 
 } // namespace vexmor::log
