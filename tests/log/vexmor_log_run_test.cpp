@@ -31,6 +31,7 @@
 #include <fstream>
 #include <linux/perf_event.h>
 #include <map>
+#include <regex>
 #include <sched.h>
 #include <set>
 #include <sstream>
@@ -185,6 +186,35 @@ TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
     EXPECT_EQ(Again.ExitCode, 0) << Again.Stderr;
     EXPECT_EQ(SummaryLine(Again.Stdout, "Passes:"), Case.Passes);
   }
+}
+
+// vexmor's run read back from what --save kept: the same accounts, and the
+// same chart, with its band, its machine and the date it was recorded.
+TEST_F(VexmorLogRunEndToEndTest, ASavedRunIsDrawnAgainAsItWasRecorded) {
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Saved = Folder.Path + "/run.raw";
+  const std::string First = Folder.Path + "/first.svg";
+  const ChildResult Run = RunLog({"--passes", "4", "--save", Saved, "--svg",
+                                  First, "--run", VEXMOR_BINARY});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const std::string Again = Folder.Path + "/again.svg";
+  const ChildResult Replay = RunLog({Saved, "--svg", Again});
+  ASSERT_EQ(Replay.ExitCode, 0) << Replay.Stderr;
+  for (const char *Field : {"Passes:", "Current figure:", "Time accounted:",
+                            "Time lost:", "Left out:"})
+    EXPECT_EQ(SummaryBlock(Replay.Stdout, Field),
+              SummaryBlock(Run.Stdout, Field))
+        << Field;
+  EXPECT_NE(SummaryBlock(Replay.Stdout, "Time accounted:"), "");
+  // The chart names the date its run kept, to the minute: the first
+  // chart's own may be the minute before.
+  const std::string Kept = ReadWholeFile(Saved + ".run");
+  const std::size_t Date = Kept.find("\ndate: ") + 7;
+  const std::string Recorded = Kept.substr(Date, Kept.find('\n', Date) - Date);
+  const std::regex AnyDate("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC");
+  EXPECT_EQ(ReadWholeFile(Again),
+            std::regex_replace(ReadWholeFile(First), AnyDate, Recorded));
+  EXPECT_NE(ReadWholeFile(Again).find(Recorded), std::string::npos);
 }
 
 TEST_F(VexmorLogRunEndToEndTest, TheFirstCtrlCReachesTheProgram) {
