@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <linux/perf_event.h>
 #include <unistd.h>
 
@@ -38,33 +39,36 @@ struct GroupReading {
 };
 constexpr std::uint64_t GroupMembers = 2;
 
+/// What perf_event_paranoid says of a refusal, where it is the cause.
 std::string ParanoidText(const KernelRoots &Roots) {
   std::string Text;
   if (!ReadKernelText(Roots.ProcFile(ParanoidPath).c_str(), Text))
     return {};
   const std::optional<int> Level = OnlyNumber<int>(Text);
-  if (!Level)
+  if (!Level || *Level <= MostParanoidAllowing)
     return {};
-  std::string Out = "perf_event_paranoid is " + std::to_string(*Level) + "; ";
-  if (*Level > MostParanoidAllowing)
-    Out += "counting a process of one's own takes " +
-           std::to_string(MostParanoidAllowing) + " or less, or CAP_PERFMON; ";
-  return Out;
+  return ": perf_event_paranoid is " + std::to_string(*Level) + ", " +
+         std::to_string(MostParanoidAllowing) + " or CAP_PERFMON allows them";
 }
 
-/// The note for a failed perf_event_open, its cause as Errno says it.
+/// The note for a failed perf_event_open, one short line as it is said at
+/// every run of such a machine: what is missing, the call's error by its
+/// name, and what is shown instead.
 std::string CounterFailure(int Errno, const char *TypeName,
                            const KernelRoots &Roots) {
-  std::string Out = "cycles and instructions are not counted";
-  if (*TypeName)
-    Out += std::string(" (") + TypeName + " cores)";
-  Out += ": ";
+  const std::string Cores =
+      *TypeName ? std::string(" for ") + TypeName + " cores" : "";
+  std::string Out;
   if (Errno == ENOENT || Errno == EOPNOTSUPP)
-    Out += "this machine, or its virtual machine, gives no processor "
-           "counters; ";
+    Out = "no processor counters" + Cores + " here";
   else if (Errno == EACCES || Errno == EPERM)
-    Out += ParanoidText(Roots);
-  return Out + "perf_event_open: " + ErrnoText(Errno);
+    Out = "processor counters" + Cores + " refused" + ParanoidText(Roots);
+  else
+    Out = "processor counters" + Cores + " not opened";
+  const char *Name = strerrorname_np(Errno);
+  return Out + " (perf_event_open: " +
+         (Name ? std::string(Name) : std::to_string(Errno)) +
+         "); the core clock is estimated";
 }
 
 perf_event_attr GroupAttributes(std::uint64_t Pmu, std::uint64_t Event) {

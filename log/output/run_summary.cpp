@@ -436,9 +436,10 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End,
   };
   std::string Text = Put("Passes:", std::to_string(Summary.Passes)) +
                      Put("Duration:", Shown(Summary.Seconds, 3) + Glue +
-                                          "s (the sum of the passes' ticks)") +
-                     Put("Counter rate:", Shown(Summary.CounterMhz, 3) + Glue +
-                                              "MHz, " + End.RateSource);
+                                          "s (the sum of the passes' ticks)");
+  if (Summary.CounterMhz > 0) // no rate was known: none is shown
+    Text += Put("Counter rate:",
+                Shown(Summary.CounterMhz, 3) + Glue + "MHz, " + End.RateSource);
   const auto &Accounted = Summary.Accounted;
   if (const auto &Spread = Summary.Spread) {
     Text += Put("Current figure:",
@@ -467,8 +468,11 @@ std::string SummaryText(const RunSummary &Summary, const RunEnd &End,
     Text += Put("Advice:", AdviceText(Accounted, End));
   if (!End.Written.empty())
     Text += Put("Files:", End.Written);
-  if (!End.ReadAgain.empty())
-    Text += Put("Read again:", End.ReadAgain);
+  // A command to paste: one line, whatever its length.
+  if (const std::string_view Label = "Read again:"; !End.ReadAgain.empty())
+    Text.append(Label)
+        .append(LabelColumns - Label.size(), ' ')
+        .append(End.ReadAgain + "\n");
   return Text;
 }
 

@@ -89,6 +89,21 @@ std::string WithRewrittenLineEnds(std::string_view Text) {
 }
 
 /// Said after the refusal where the stream shows those line ends.
+/// Said of a stream that starts with UTF-16's byte order mark.
+constexpr std::string_view Utf16Refusal =
+    "not vexmor's output: it is UTF-16 text (it starts with a byte order "
+    "mark), as Windows PowerShell 5.1's > and Out-File save text; "
+    "save vexmor's output with cmd's > (cmd /c \"vexmor > run.raw\") or "
+    "record it with --run";
+
+/// Whether Item, the stream from its first byte, starts as UTF-16 does.
+bool StartsAsUtf16(std::string_view Item) {
+  for (const std::string_view Mark : {"\xFF\xFE", "\xFE\xFF"})
+    if (!Item.empty() && Mark.starts_with(Item.substr(0, 2)))
+      return true;
+  return false;
+}
+
 constexpr std::string_view RewrittenAdvice =
     "; its line ends are rewritten, as Windows PowerShell 5.1 does between "
     "programs: use cmd.exe, PowerShell 7.4 or later, or --run";
@@ -380,6 +395,11 @@ bool StreamReader::ShowsRewrittenLineEnds(std::string_view Item,
 }
 
 Status StreamReader::Fail(std::string_view Item, const Verdict &Refusal) {
+  if (Now == State::Start && Consumed == 0 && StartsAsUtf16(Item)) {
+    Refused = Status::Failed(std::string(Utf16Refusal));
+    Now = State::Failed;
+    return Refused;
+  }
   std::string Where = "at byte " + std::to_string(Consumed + Refusal.At);
   if (Now == State::Passes)
     Where += Passes == 0 ? " (after the correction line)"
@@ -400,6 +420,7 @@ StreamReader::ReadItems(std::string_view Bytes,
   while (Front < Bytes.size()) {
     const State Before = Now;
     const std::string_view Item = Bytes.substr(Front);
+    const std::size_t EventsBefore = Events.size();
     const Verdict Read = ReadItem(Item, Events);
     if (Read.Is == VerdictKind::More)
       break;
@@ -421,6 +442,8 @@ StreamReader::ReadItems(std::string_view Bytes,
     }
     Front += Length;
     Consumed += Length;
+    for (std::size_t Event = EventsBefore; Event < Events.size(); ++Event)
+      Events[Event].End = Consumed;
   }
   return Front;
 }

@@ -11,7 +11,8 @@
 // A status line cut short by vexmor's failure (its last block lost, its
 // report after it) is left out, and the report read. Where the bytes that
 // refused a stream show its line ends rewritten as Windows PowerShell 5.1
-// passes text between programs, the message says so and what to use.
+// passes text between programs, the message says so and what to use; so
+// does one for a stream in UTF-16, as Windows PowerShell 5.1's > saves it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -41,6 +42,9 @@ struct StreamEvent {
   Figure Current, Average;              ///< Status
   std::string ClassName, Message;       ///< Report, as written (not escaped)
   std::uint32_t RuntimeErrorNumber = 0; ///< RuntimeError
+  /// The stream's bytes up to the end of the item: a copy of the stream cut
+  /// there ends with it.
+  std::uint64_t End = 0;
 };
 
 /// The failure report's fixed texts, taken from the template vexmor fills:

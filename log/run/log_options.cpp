@@ -90,8 +90,9 @@ constexpr WrittenFileRow FileRows[] = {
     {WrittenFile::Svg, "--svg", "draw a chart of the run into FILE at the end",
      nullptr, nullptr},
     {WrittenFile::Save, "--save",
-     "keep vexmor's bytes in FILE exactly as written, to be read again "
-     "with --tsc-mhz",
+     "keep vexmor's bytes in FILE as read, up to the run's last pass, and "
+     "the machine, the date, the counter's rate and each pass's account "
+     "in FILE.run, so that vexmor-log FILE draws the run again",
      nullptr, nullptr},
     {WrittenFile::Textfile, "--textfile",
      "write the run's metrics in Prometheus's text format to FILE (ending "
@@ -125,6 +126,8 @@ struct OptionRow {
   std::string_view Name;
   std::string_view Value; ///< the value's name; empty for a flag
   std::string_view Help;
+  /// The help on Windows, where it differs; empty where it does not.
+  std::string_view WindowsHelp;
   int Default; ///< shown after the help; 0 for none
   Status (*Take)(std::string_view Name, std::string_view Value,
                  LogOptions &Out);
@@ -136,10 +139,19 @@ constexpr Range SecondsRange = {0.001, 1e9};
 constexpr Range TextfileIntervalRange = {0.01, 86400};
 constexpr std::uint64_t MostPasses = 1'000'000'000'000;
 
+/// A written file's help on Windows, where it differs.
+constexpr std::string_view WindowsFileHelp(WrittenFile File) {
+  if (File == WrittenFile::Textfile)
+    return "write the run's metrics in Prometheus's text format to FILE "
+           "(ending in .prom, for windows_exporter's textfile collector), "
+           "replaced whole";
+  return {};
+}
+
 /// The option of a written file.
 template <WrittenFile File> constexpr OptionRow FileOption() {
   const WrittenFileRow &Row = FileRows[static_cast<std::size_t>(File)];
-  return {Row.Option, "FILE", Row.Help, 0, TakeFile};
+  return {Row.Option, "FILE", Row.Help, WindowsFileHelp(File), 0, TakeFile};
 }
 
 constexpr OptionRow Rows[] = {
@@ -150,6 +162,11 @@ constexpr OptionRow Rows[] = {
      "the hypervisor and the rest, its switches and migrations, and where "
      "the processor's counters open, its core cycles and instructions; "
      "without --run (vexmor | vexmor-log) there is no such account",
+     "start vexmor.exe from vexmor-log's folder (or the PROGRAM and "
+     "ARGUMENTs after the options) with its output on a pipe, and account "
+     "for each pass (or each block of passes the pipe brings at once): its "
+     "time on a CPU and the rest, as Windows tells them; without --run "
+     "(vexmor | vexmor-log) there is no such account",
      0,
      [](std::string_view, std::string_view, LogOptions &Out) {
        Out.Run = true;
@@ -157,48 +174,87 @@ constexpr OptionRow Rows[] = {
      }},
     FileOption<WrittenFile::Csv>(),
     FileOption<WrittenFile::Svg>(),
-    {"--per-cycle", "N",
+    {"--per-cycle",
+     "N",
      "instructions taken to retire in each core cycle, for the estimated "
      "core clock; by default the kernel's instructions per iteration",
+     {},
      KernelInstructionsPerIteration,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, PerCycleRange, Out.PerCycle);
      }},
-    {"--tsc-mhz", "RATE",
+    {"--tsc-mhz",
+     "RATE",
      "the counter's rate in MHz instead of measuring it (for a stream saved "
      "earlier)",
+     {},
      0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, CounterMhzRange, Out.CounterMhz);
      }},
     FileOption<WrittenFile::Save>(),
-    {"--passes", "N", "end the run after N passes (vexmor is stopped)", 0,
+    {"--passes",
+     "N",
+     "end the run after N passes (vexmor is stopped)",
+     {},
+     0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadCount(Name, Value, MostPasses, Out.Passes);
      }},
-    {"--seconds", "S", "end the run after S seconds (vexmor is stopped)", 0,
+    {"--seconds",
+     "S",
+     "end the run after S seconds (vexmor is stopped)",
+     {},
+     0,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, SecondsRange, Out.Seconds);
      }},
     FileOption<WrittenFile::Textfile>(),
-    {"--textfile-interval", "S",
+    {"--textfile-interval",
+     "S",
      "rewrite the --textfile at most every S seconds, and at the end",
+     {},
      DefaultTextfileInterval,
      [](std::string_view Name, std::string_view Value, LogOptions &Out) {
        return ReadNumber(Name, Value, TextfileIntervalRange,
                          Out.TextfileInterval);
      }},
-    {"--help", "", "show this text and exit", 0,
+    {"--help",
+     "",
+     "show this text and exit",
+     {},
+     0,
      [](std::string_view, std::string_view, LogOptions &Out) {
        Out.Help = true;
        return Status::Ok();
      }},
-    {"--version", "", "show the version and exit", 0,
+    {"--version",
+     "",
+     "show the version and exit",
+     {},
+     0,
      [](std::string_view, std::string_view, LogOptions &Out) {
        Out.Version = true;
        return Status::Ok();
      }},
 };
+
+/// The short spellings: the usual -h and -V, and Windows's /?.
+struct Alias {
+  std::string_view Short, Long;
+  bool WindowsOnly;
+};
+constexpr Alias Aliases[] = {{"/?", "--help", true},
+                             {"-h", "--help", false},
+                             {"-V", "--version", false}};
+
+/// The long name Argument spells, where it is a short spelling.
+std::string_view Unaliased(std::string_view Argument, bool Windows) {
+  for (const Alias &Each : Aliases)
+    if (Argument == Each.Short && (Windows || !Each.WindowsOnly))
+      return Each.Long;
+  return Argument;
+}
 
 const OptionRow *FindRow(std::string_view Name) {
   for (const OptionRow &Row : Rows)
@@ -215,6 +271,26 @@ std::string Spelled(const OptionRow &Row) {
   return Text;
 }
 
+/// Spelled with its short spellings before it: "-h, --help".
+std::string SpelledAll(const OptionRow &Row, bool Windows) {
+  std::string Text;
+  for (const Alias &Each : Aliases)
+    if (Each.Long == Row.Name && (Windows || !Each.WindowsOnly))
+      Text.append(Each.Short).append(", ");
+  return Text + Spelled(Row);
+}
+
+/// Takes the saved stream named as an argument.
+Status TakeInput(std::string_view Argument, LogOptions &Out) {
+  if (Out.Input)
+    return Status::Failed("reads one saved stream, not both " + *Out.Input +
+                          " and " + std::string(Argument));
+  if (Argument.empty())
+    return Status::Failed("a saved stream's name is empty");
+  Out.Input = std::string(Argument);
+  return Status::Ok();
+}
+
 } // namespace
 
 std::span<const WrittenFileRow> WrittenFiles() { return FileRows; }
@@ -226,13 +302,27 @@ LogOptions DefaultOptions() {
   return Out;
 }
 
-Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out) {
+Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out,
+                   bool Windows) {
   for (int I = 0; I < Count; ++I) {
-    const std::string_view Argument = Arguments[I];
-    if (Out.Run && (Argument == "--" || !Argument.starts_with("--"))) {
-      Out.Command.assign(Arguments + I + (Argument == "--" ? 1 : 0),
-                         Arguments + Count);
+    const std::string_view Argument = Unaliased(Arguments[I], Windows);
+    const bool Ends = Argument == "--";
+    if (Out.Run && (Ends || !Argument.starts_with("--"))) {
+      Out.Command.assign(Arguments + I + (Ends ? 1 : 0), Arguments + Count);
       break;
+    }
+    // Without --run, what is not an option is the saved stream: "-" is
+    // standard input, and after "--" a name may begin with '-'.
+    if (Ends || Argument == "-" || !Argument.starts_with("-")) {
+      if (Ends && I + 1 >= Count)
+        return Status::Failed("\"--\" must be followed by a saved stream's "
+                              "name");
+      if (Argument == "-")
+        continue;
+      Status Taken = TakeInput(Arguments[Ends ? ++I : I], Out);
+      if (!Taken.IsOk())
+        return Taken;
+      continue;
     }
     const std::size_t Equals = Argument.find('=');
     const std::string_view Name = Argument.substr(0, Equals);
@@ -255,6 +345,9 @@ Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out) {
     if (!Taken.IsOk())
       return Taken;
   }
+  if (Out.Run && Out.Input)
+    return Status::Failed("--run reads its program's output, not " +
+                          *Out.Input + ": put --run before the program");
   return Status::Ok();
 }
 
@@ -263,8 +356,14 @@ std::string UsageText() {
   for (const OptionRow &Row : Rows)
     if (Row.Name != "--run")
       Options.append(" [").append(Spelled(Row)).append("]");
-  return "usage: vexmor | vexmor-log" + Options + "\n       vexmor-log --run" +
-         Options + " [PROGRAM [ARGUMENT...]]\n";
+  return "usage: vexmor | vexmor-log" + Options + "\n       vexmor-log" +
+         Options + " SAVED-STREAM\n       vexmor-log --run" + Options +
+         " [PROGRAM [ARGUMENT...]]\n";
+}
+
+std::string UsageErrorText(std::string_view Sentence) {
+  return std::string(MessagePrefix) + std::string(Sentence) +
+         "\nTry 'vexmor-log --help' for more information.\n";
 }
 
 /// Text in lines of at most Width columns, each after Indent blanks.
@@ -285,18 +384,19 @@ std::string Wrapped(std::string_view Text, std::size_t Indent) {
   return Out.append(Indent, ' ').append(Line).append("\n");
 }
 
-std::string HelpText() {
+std::string HelpText(bool Windows) {
   std::string Text = UsageText();
-  Text += "\nRecords a run of vexmor read from standard input, or started "
-          "with --run: a\nsummary at the end, and a CSV and a chart when "
-          "asked. Where each pass's\ntime went is accounted for with --run "
-          "only.\n\nOptions (--name "
-          "VALUE or --name=VALUE):\n";
+  Text += "\nRecords a run of vexmor read from standard input or a stream "
+          "saved with --save,\nor started with --run: a summary at the end, "
+          "and a CSV and a chart when asked.\nWhere each pass's time went is "
+          "accounted for with --run only.\n\nOptions (--name VALUE or "
+          "--name=VALUE):\n";
   for (const OptionRow &Row : Rows) {
-    std::string Help(Row.Help);
+    std::string Help(Windows && !Row.WindowsHelp.empty() ? Row.WindowsHelp
+                                                         : Row.Help);
     if (Row.Default != 0)
       Help += " (" + std::to_string(Row.Default) + ")";
-    Text.append("  ").append(Spelled(Row)).append("\n");
+    Text.append("  ").append(SpelledAll(Row, Windows)).append("\n");
     Text += Wrapped(Help, 6);
   }
   Text += "\nExit status:\n";
@@ -305,7 +405,8 @@ std::string HelpText() {
     Text += "  " + Number + std::string(5 - Number.size(), ' ');
     Text += Wrapped(std::string(Row.Meaning), 7).substr(7);
   }
-  Text += "See vexmor-log(1).\n";
+  Text += Windows ? "See README.txt beside vexmor-log.exe.\n"
+                  : "See vexmor-log(1).\n";
   return Text;
 }
 

@@ -11,6 +11,7 @@
 #ifndef VEXMOR_LOG_RUN_LOG_OPTIONS_H
 #define VEXMOR_LOG_RUN_LOG_OPTIONS_H
 
+#include "log/system/log_system.h"
 #include "log/text/log_status.h"
 
 #include <array>
@@ -56,6 +57,8 @@ struct LogOptions {
   /// --run: the program and its arguments; empty for the default vexmor.
   bool Run = false;
   std::vector<std::string> Command;
+  /// The saved stream named as an argument, read as standard input is.
+  std::optional<std::string> Input;
   bool Help = false;
   bool Version = false;
 
@@ -72,14 +75,20 @@ LogOptions DefaultOptions();
 
 /// Reads the arguments after the program's name. After --run, the first
 /// argument that is not an option (or the one after "--") is the program,
-/// and all after it are its own. A usage error is Failed with what was
-/// wrong.
-Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out);
+/// and all after it are its own; without --run it is the saved stream to
+/// read. -h and -V are --help and --version, and on Windows /? is --help.
+/// A usage error is Failed with what was wrong.
+Status ReadOptions(int Count, const char *const *Arguments, LogOptions &Out,
+                   bool Windows = OnWindows);
 
-/// The text of --help, ending in a line feed.
-std::string HelpText();
-/// The usage line, ending in a line feed.
+/// The text of --help, ending in a line feed, in the words of Windows or
+/// of a POSIX system.
+std::string HelpText(bool Windows = OnWindows);
+/// The usage lines, ending in a line feed.
 std::string UsageText();
+/// What is said of a usage error: one line naming it, one pointing to
+/// --help.
+std::string UsageErrorText(std::string_view Sentence);
 
 } // namespace vexmor::log
 

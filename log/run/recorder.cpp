@@ -104,7 +104,7 @@ void Recorder::Account(PassRow &Row) {
 }
 
 void Recorder::Keep(const char *Bytes, std::size_t Size) {
-  if (!Source.Save || !Source.Save->IsOpen())
+  if (!Source.Save || !Source.Save->IsOpen() || KeptAll)
     return;
   Status Kept = Source.Save->Append(std::string_view(Bytes, Size));
   if (Kept.IsOk())
@@ -155,7 +155,6 @@ Recorder::Reading Recorder::ReadPiece(std::vector<char> &Buffer) {
   }
   if (!GivenMhz)
     Rate.Add(ReadClocks());
-  Keep(Buffer.data(), Got.Count);
   return Taken(std::string_view(Buffer.data(), Got.Count));
 }
 
@@ -172,17 +171,32 @@ void Recorder::Arrived() {
     Source.Accounts->Arrived(EndsPass + (Reader.EndsInsideLine() ? 1 : 0));
 }
 
+void Recorder::Began(std::string_view Piece) {
+  constexpr std::size_t Most = ShownLines * (ShownLineBytes + 2);
+  if (Source.Child && FirstBytes.size() < Most)
+    FirstBytes.append(Piece.substr(0, Most - FirstBytes.size()));
+}
+
 Recorder::Reading Recorder::Taken(std::string_view Piece) {
   Events.clear();
+  Began(Piece);
   Status Fed = Reader.Feed(Piece, Events);
   Arrived();
   bool LimitReached = false;
+  std::size_t Kept = Piece.size();
   for (const StreamEvent &Event : Events) {
     Take(Event);
     LimitReached = Source.Passes && Record.Passes() >= *Source.Passes;
-    if (LimitReached)
-      break; // the passes after the limit are not the run's
+    if (LimitReached) {
+      // The passes after the limit are not the run's, nor are their bytes
+      // the saved stream's.
+      Kept = static_cast<std::size_t>(Event.End - FedBytes);
+      break;
+    }
   }
+  Keep(Piece.data(), Kept);
+  FedBytes += Piece.size();
+  KeptAll = LimitReached;
   ForEachOutput(&RunOutput::Flush);
   if (LimitReached)
     return Reading::Limited;
@@ -243,7 +257,8 @@ ProgramEnd Recorder::StopChild(Reading How) {
 
 std::string Recorder::RateSource() const {
   if (GivenMhz)
-    return "as given (--tsc-mhz)";
+    return Source.RateSource.empty() ? "as given (--tsc-mhz)"
+                                     : Source.RateSource;
   std::string Text =
       "measured against " + std::string(RawClockName()) + " over " +
       FixedText(static_cast<double>(Rate.SpanNanoseconds()) * 1e-9, 1) + " s";
@@ -286,10 +301,10 @@ RunEnd Recorder::EndOfRun(Reading How) {
   End.CounterMhz = GivenMhz ? *GivenMhz : Rate.Megahertz();
   End.RateSource = RateSource();
   End.Written = Source.Written;
-  if (!Source.SavedPath.empty() && End.CounterMhz > 0)
-    End.ReadAgain = "vexmor-log --tsc-mhz " + FixedText(End.CounterMhz, 3) +
-                    " < " + ShellWord(Source.SavedPath);
   ProgramEnd Program;
+  // A run that reached its limit keeps no byte after its last pass: what
+  // vexmor writes as it is stopped is left out.
+  KeptAll = KeptAll || How == Reading::Limited;
   if (Source.Child)
     Program = StopChild(How);
   ProgramText = Program.Text;
@@ -304,6 +319,9 @@ RunEnd Recorder::EndOfRun(Reading How) {
     if (!Closed.IsOk())
       Fail(LogFailed, Closed.Text());
   }
+  if (!Source.SavedPath.empty() && End.CounterMhz > 0)
+    End.ReadAgain =
+        ReadAgainCommand(Source.Self, Source.SavedPath, End.CounterMhz);
   Judge(How, Program.Failed);
   return End;
 }
@@ -335,7 +353,83 @@ int Recorder::Run() {
   }
   for (const std::string &Sentence : Failures)
     SayOnError(Sentence);
+  SayBeginning();
   return Outcome;
+}
+
+void Recorder::SayBeginning() const {
+  // Whatever started the program wrote its words where vexmor's go (the
+  // terminal, the pipe): they are the run's only account of what failed.
+  if (Outcome != NotVexmors || !Source.Child || FirstBytes.empty())
+    return;
+  SayOnError("the program's output is not vexmor's; it began:");
+  for (const std::string &Line : FirstLines(FirstBytes))
+    SayOnError(Line, "  ");
+}
+
+std::vector<std::string> FirstLines(std::string_view Bytes) {
+  std::vector<std::string> Out;
+  while (!Bytes.empty() && Out.size() < ShownLines) {
+    const std::size_t End = std::min(Bytes.find('\n'), Bytes.size());
+    std::string_view Line = Bytes.substr(0, End);
+    Bytes.remove_prefix(std::min(End + 1, Bytes.size()));
+    while (Line.ends_with('\r')) // a terminal's line end is CR LF
+      Line.remove_suffix(1);
+    const bool Cut = Line.size() > ShownLineBytes;
+    Out.push_back(EscapedText(Line.substr(0, ShownLineBytes)) +
+                  (Cut ? "..." : ""));
+  }
+  return Out;
+}
+
+namespace {
+
+/// Text as one word of cmd's command line, read back whole by the
+/// program's own parser (CommandLineToArgvW, the C runtime's): as it is
+/// when neither reads a character of it specially, else in double quotes,
+/// a backslash before a quote or the end doubled. cmd expands %NAME% even
+/// inside quotes, so each % stands between quoted pieces ("a"%"b"), where
+/// no variable's name can be; a double quote (no Windows file's name holds
+/// one) becomes \^" outside the quotes.
+std::string CmdWord(std::string_view Text) {
+  constexpr std::string_view Plain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop"
+      "qrstuvwxyz0123456789_./\\-+,:@";
+  if (!Text.empty() && Text.find_first_not_of(Plain) == std::string_view::npos)
+    return std::string(Text);
+  std::string Out = "\"";
+  std::size_t Backslashes = 0;
+  const auto CloseQuote = [&] {
+    Out.append(Backslashes, '\\'); // doubled before the quote
+    Out += '"';
+  };
+  for (const char C : Text) {
+    if (C == '%' || C == '"') {
+      CloseQuote();
+      Out += C == '%' ? "%" : "\\^\"";
+      Out += '"';
+    } else if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) {
+      Out += EscapedText(std::string_view(&C, 1)); // kept off the terminal
+    } else {
+      Out += C;
+    }
+    Backslashes = C == '\\' ? Backslashes + 1 : 0;
+  }
+  CloseQuote();
+  return Out;
+}
+
+} // namespace
+
+std::string ReadAgainCommand(const std::string &Self, const std::string &Saved,
+                             double CounterMhz, bool Windows) {
+  const auto Word = [Windows](std::string_view Text) {
+    return Windows ? CmdWord(Text) : ShellWord(Text);
+  };
+  // A saved name that begins with '-' would read as an option.
+  const bool Dashed = Saved.starts_with('-');
+  return Word(Self) + " --tsc-mhz " + FixedText(CounterMhz, 3) +
+         (Dashed ? " -- " : " ") + Word(Saved);
 }
 
 } // namespace vexmor::log

@@ -21,6 +21,7 @@
 #include "log/record/pass_account.h"
 #include "log/record/run_record.h"
 #include "log/run/program_run.h"
+#include "log/system/log_system.h"
 #include "log/system/output_file.h"
 #include "log/text/exit_status.h"
 
@@ -44,12 +45,30 @@ struct RunSource {
   std::string SavedPath;
   /// Where each file of the run goes, for the summary (RunEnd::Written).
   std::vector<std::string> Written;
+  /// The path to run vexmor-log again by, as "Read again:" names it.
+  std::string Self = "vexmor-log";
+  /// Where a rate given came from, when not --tsc-mhz (a saved run).
+  std::string RateSource;
   std::optional<std::uint64_t> Passes; ///< --passes
   std::optional<double> Seconds;       ///< --seconds
   /// The run must measure a pass: it publishes a figure (--textfile).
   /// --run and a limit ask for one too.
   bool Publishes = false;
 };
+
+/// How much of the program's output is kept to show, when it proves not to
+/// be vexmor's: its first lines, each cut to a terminal's line.
+inline constexpr std::size_t ShownLines = 5;
+inline constexpr std::size_t ShownLineBytes = 160;
+
+/// The first ShownLines lines of Bytes, escaped, each cut at ShownLineBytes.
+std::vector<std::string> FirstLines(std::string_view Bytes);
+
+/// The command that reads the stream saved at Saved again at CounterMhz,
+/// with vexmor-log at Self, quoted for cmd on Windows and a POSIX shell
+/// elsewhere.
+std::string ReadAgainCommand(const std::string &Self, const std::string &Saved,
+                             double CounterMhz, bool Windows = OnWindows);
 
 /// How long a vexmor asked to stop may take before it is killed.
 inline constexpr int StopGraceMilliseconds = 2000;
@@ -77,6 +96,10 @@ private:
   void Account(PassRow &Row);
   void Note(const std::string &Sentence);
   void Keep(const char *Bytes, std::size_t Size);
+  /// Keeps the first bytes of the program's output, to show.
+  void Began(std::string_view Piece);
+  /// Shows the program's first lines, when its output is not vexmor's.
+  void SayBeginning() const;
   ProgramEnd StopChild(Reading How);
   std::string Cause(Reading How) const;
   bool Bounded() const;
@@ -112,8 +135,13 @@ private:
   ExitStatus Outcome = Recorded;
   std::vector<std::string> Failures;
   std::string ProgramText; ///< how the program ended (--run)
+  std::string FirstBytes;  ///< the program's output's start (--run)
+  /// The stream's bytes fed to the reader before the piece being read.
+  std::uint64_t FedBytes = 0;
   bool AccountsStarted = false;
   bool NoAccountSaid = false;
+  /// The run reached its limit: the bytes after its last pass are not kept.
+  bool KeptAll = false;
 };
 
 } // namespace vexmor::log

@@ -1,6 +1,7 @@
 //===- log/run/vexmor_log_main.cpp - vexmor-log: a run recorded -----------===//
 //
 //   vexmor | vexmor-log [OPTION...]
+//   vexmor-log [OPTION...] SAVED-STREAM
 //   vexmor-log [OPTION...] --run [PROGRAM [ARGUMENT...]]
 //
 // Start-up in order: standard descriptors made safe, the options read, the
@@ -17,9 +18,11 @@
 #include "log/run/log_options.h"
 #include "log/run/program_run.h"
 #include "log/run/recorder.h"
+#include "log/run/saved_run.h"
 #include "log/system/log_system.h"
 #include "log/system/stop_signal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -48,18 +51,58 @@ int Failed(const Status &Why) {
 /// alone learns what it waits for. It then waits all the same, as the
 /// terminal may be a serial line from the machine that runs vexmor.
 constexpr const char *WaitingHint =
-    "reading vexmor's output from standard input (a terminal): "
-    "pipe vexmor into it (vexmor | vexmor-log), or use --run to start vexmor "
-    "itself; Ctrl+C ends the run\n";
+    OnWindows ? "reading vexmor's output from standard input (a console): "
+                "pipe vexmor into it (vexmor | vexmor-log), or use --run to "
+                "start vexmor itself; Ctrl+C ends the run\n"
+              : "reading vexmor's output from standard input (a terminal): "
+                "pipe vexmor into it (vexmor | vexmor-log), or use --run to "
+                "start vexmor "
+                "itself; Ctrl+C ends the run\n";
 
 int UsageFailure(const std::string &Sentence) {
-  return Say(2, std::string(MessagePrefix) + Sentence + "\n" + UsageText(),
-             UsageError);
+  return Say(2, UsageErrorText(Sentence), UsageError);
+}
+
+/// Reads the whole of a small file, such as a saved stream's .run; none
+/// where it cannot be opened or read.
+std::optional<std::string> ReadSmallFile(const std::string &Path) {
+  int Descriptor = -1;
+  if (!OpenInput(Path, Descriptor).IsOk())
+    return std::nullopt;
+  std::string Text;
+  std::vector<char> Buffer(ReadSize);
+  for (;;) {
+    const InputRead Got = ReadInput(Descriptor, Buffer.data(), Buffer.size());
+    if (Got.Error != 0 || Got.Interrupted) {
+      CloseInput(Descriptor);
+      return std::nullopt;
+    }
+    if (Got.Count == 0)
+      break;
+    Text.append(Buffer.data(), Got.Count);
+  }
+  CloseInput(Descriptor);
+  return Text;
+}
+
+/// The run kept beside the saved stream at Path, where there is one; a
+/// failure where it is there but cannot be read.
+Status ReadRunBeside(const std::string &Path, std::optional<SavedRun> &Out) {
+  const std::string Beside = Path + std::string(SavedRunSuffix);
+  const std::optional<std::string> Text = ReadSmallFile(Beside);
+  if (!Text)
+    return Status::Ok(); // a stream saved alone, or by an earlier version
+  Status Read = ReadSavedRun(*Text, Out.emplace());
+  if (!Read.IsOk())
+    return Status::Failed(Beside + " is not a saved run's: " + Read.Text());
+  return Status::Ok();
 }
 
 /// The written files' targets, by WrittenFile.
 struct Targets {
   std::array<std::optional<OutputTarget>, WrittenFileCount> Of;
+  /// The run --save keeps beside a file it saves in.
+  std::optional<OutputTarget> SavedRun;
 
   const std::optional<OutputTarget> &operator[](WrittenFile File) const {
     return Of[static_cast<std::size_t>(File)];
@@ -87,6 +130,17 @@ std::optional<int> CheckTargets(const LogOptions &Options, Targets &Out) {
         return UsageFailure(std::string(Files[A].Option) + " and " +
                             std::string(Files[B].Option) +
                             " name the same file");
+  const std::optional<OutputTarget> &Saved = Out[WrittenFile::Save];
+  if (!Saved || Saved->Kind != TargetKind::Replaced)
+    return std::nullopt;
+  const std::string Path = Saved->Path + std::string(SavedRunSuffix);
+  if (Status Checked = CheckTarget("--save", Path, Out.SavedRun.emplace());
+      !Checked.IsOk())
+    return Failed(Checked);
+  for (std::size_t File = 0; File < Files.size(); ++File)
+    if (Out.Of[File] && SameTarget(*Out.Of[File], *Out.SavedRun))
+      return UsageFailure(std::string(Files[File].Option) +
+                          " names the file --save keeps its run in, " + Path);
   return std::nullopt;
 }
 
@@ -107,7 +161,18 @@ std::vector<std::string> WrittenFiles(const Targets &Files) {
   return Out;
 }
 
-int Record(const LogOptions &Options, const Targets &Files) {
+int Record(const LogOptions &Options, const Targets &Files,
+           const std::string &Self) {
+  // A saved stream named: read as standard input would be, its run from
+  // the .run beside it.
+  std::optional<SavedRun> Saved;
+  int Input = 0;
+  if (Options.Input) {
+    if (Status Read = ReadRunBeside(*Options.Input, Saved); !Read.IsOk())
+      return Failed(Read);
+    if (Status Opened = OpenInput(*Options.Input, Input); !Opened.IsOk())
+      return Failed(Opened);
+  }
   // A file on standard output moves the summary to standard error (the
   // textfile is never there: CheckTextfile).
   bool OutputTaken = false;
@@ -135,7 +200,9 @@ int Record(const LogOptions &Options, const Targets &Files) {
                                        : SummaryColumns);
   std::optional<ChartOutput> Chart;
   if (Files[WrittenFile::Svg])
-    Outputs.push_back(&Chart.emplace(*Files[WrittenFile::Svg], &Summary));
+    Outputs.push_back(
+        &Chart.emplace(*Files[WrittenFile::Svg], &Summary,
+                       Saved ? std::optional(Saved->Machine) : std::nullopt));
   Outputs.push_back(&Summary);
   std::optional<TextfileOutput> Textfile;
   if (Files[WrittenFile::Textfile])
@@ -146,6 +213,8 @@ int Record(const LogOptions &Options, const Targets &Files) {
                                           VEXMOR_VERSION, Options.PerCycle},
                           &Summary));
   RunSource Source;
+  Source.Descriptor = Input;
+  Source.Self = Self;
   Source.Passes = Options.Passes;
   Source.Seconds = Options.Seconds;
   Source.Publishes = Files[WrittenFile::Textfile].has_value();
@@ -159,9 +228,16 @@ int Record(const LogOptions &Options, const Targets &Files) {
     if (Files[WrittenFile::Save]->Kind == TargetKind::Replaced)
       Source.SavedPath = Files[WrittenFile::Save]->Path;
   }
+  std::optional<SavedRunOutput> SavedRunFile;
+  if (const std::optional<OutputTarget> &Beside = Files.SavedRun) {
+    // Before the summary: a failure to keep it is the run's.
+    const std::string &Stream = Files[WrittenFile::Save]->Name;
+    Outputs.insert(std::find(Outputs.begin(), Outputs.end(), &Summary),
+                   &SavedRunFile.emplace(*Beside, Stream));
+  }
   // Before the hint: the Ctrl+C it names ends the run.
   InstallStopHandlers(Options.Run);
-  if (!Options.Run && IsTerminal(0) &&
+  if (!Options.Run && !Options.Input && IsTerminal(0) &&
       Say(2, std::string(MessagePrefix) + WaitingHint, Recorded) != Recorded)
     return LogFailed;
   std::unique_ptr<RunningProgram> Program;
@@ -174,7 +250,18 @@ int Record(const LogOptions &Options, const Targets &Files) {
     Source.Child = Program.get();
     Source.Accounts = Accounts.get();
   }
-  Recorder Run(Options.PerCycle, Options.CounterMhz, std::move(Outputs),
+  std::optional<double> CounterMhz = Options.CounterMhz;
+  std::optional<AccountsFromSave> Accounted;
+  if (Saved) {
+    if (!CounterMhz) {
+      CounterMhz = Saved->CounterMhz;
+      Source.RateSource =
+          "as recorded (" + *Options.Input + std::string(SavedRunSuffix) + ")";
+    }
+    Outputs = {
+        &Accounted.emplace(std::move(Saved->Accounts), std::move(Outputs))};
+  }
+  Recorder Run(Options.PerCycle, CounterMhz, std::move(Outputs),
                std::move(Source));
   return Run.Run();
 }
@@ -202,5 +289,5 @@ int main(int Argc, char **Argv) {
   Targets Files;
   if (const std::optional<int> Failed = CheckTargets(Options, Files))
     return *Failed;
-  return Record(Options, Files);
+  return Record(Options, Files, ProgramPath(Argc > 0 ? Argv[0] : nullptr));
 }

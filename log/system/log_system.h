@@ -24,6 +24,14 @@ namespace vexmor::log {
 
 inline constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
 
+/// Whether this build runs on Windows: what vexmor-log says and takes
+/// follows that system's habits there (cmd's quoting, /?, its words).
+#ifdef _WIN32
+inline constexpr bool OnWindows = true;
+#else
+inline constexpr bool OnWindows = false;
+#endif
+
 enum class Clock {
   /// Never goes back; for intervals.
   Monotonic,
@@ -59,6 +67,18 @@ void HoldStandardDescriptors();
 /// runtime's Argv holds them in the ANSI code page, where a name outside it
 /// is lost.
 std::vector<std::string> ProgramArguments(int Argc, char **Argv);
+
+/// The path to run this program again by, as a printed command names it:
+/// on POSIX its bare name when Argv0 has no slash (the shell found it on
+/// PATH), else the file it runs from; on Windows the file it runs from.
+/// Argv0 where the system cannot tell.
+std::string ProgramPath(const char *Argv0);
+
+/// Opens the file at Path (UTF-8) for ReadInput, as a saved stream named
+/// on the command line is read: the descriptor, or why not.
+Status OpenInput(const std::string &Path, int &Descriptor);
+/// Closes what OpenInput opened.
+void CloseInput(int Descriptor);
 
 /// Writes all of Data to Descriptor (0 to 2, or one the system's side
 /// opened), going on after short writes and interruptions. The bytes

@@ -163,10 +163,7 @@ TEST(CoreCountersTest, CountsEachCoreTypeOfAHybridProcessorAndSumsThem) {
 }
 
 TEST(CoreCountersTest, SaysWhyTheCountersCannotBeOpenedAndClosesWhatWas) {
-  const std::string Not = "cycles and instructions are not counted";
-  const std::string None =
-      "this machine, or its virtual machine, gives no processor counters; ";
-  const std::string Open = "perf_event_open: ";
+  const std::string Estimated = "; the core clock is estimated";
   const struct {
     const char *Name;
     bool Hybrid;
@@ -176,31 +173,32 @@ TEST(CoreCountersTest, SaysWhyTheCountersCannotBeOpenedAndClosesWhatWas) {
     std::string Note;
   } Cases[] = {
       {"none here", false, 0, ENOENT, "2\n",
-       Not + ": " + None + Open + std::strerror(ENOENT)},
+       "no processor counters here (perf_event_open: ENOENT)" + Estimated},
       {"none for this", false, 0, EOPNOTSUPP, nullptr,
-       Not + ": " + None + Open + std::strerror(EOPNOTSUPP)},
+       "no processor counters here (perf_event_open: EOPNOTSUPP)" + Estimated},
       {"paranoid", false, 0, EACCES, "3\n",
-       Not +
-           ": perf_event_paranoid is 3; counting a process of one's own "
-           "takes 2 or less, or CAP_PERFMON; " +
-           Open + std::strerror(EACCES)},
+       "processor counters refused: perf_event_paranoid is 3, 2 or "
+       "CAP_PERFMON allows them (perf_event_open: EACCES)" +
+           Estimated},
+      // Where the level allows them, it is not the cause: not named.
       {"refused for another cause", false, 0, EPERM, "2\n",
-       Not + ": perf_event_paranoid is 2; " + Open + std::strerror(EPERM)},
+       "processor counters refused (perf_event_open: EPERM)" + Estimated},
       {"refused though all is allowed", false, 0, EACCES, "-1\n",
-       Not + ": perf_event_paranoid is -1; " + Open + std::strerror(EACCES)},
+       "processor counters refused (perf_event_open: EACCES)" + Estimated},
       {"paranoid unreadable", false, 0, EACCES, nullptr,
-       Not + ": " + Open + std::strerror(EACCES)},
+       "processor counters refused (perf_event_open: EACCES)" + Estimated},
       {"paranoid not a number", false, 0, EACCES, "3x\n",
-       Not + ": " + Open + std::strerror(EACCES)},
+       "processor counters refused (perf_event_open: EACCES)" + Estimated},
       {"instructions refused", false, 1, EINVAL, nullptr,
-       Not + ": " + Open + std::strerror(EINVAL)},
+       "processor counters not opened (perf_event_open: EINVAL)" + Estimated},
       {"no atom counters", true, 2, ENOENT, nullptr,
-       Not + " (cpu_atom cores): " + None + Open + std::strerror(ENOENT)},
+       "no processor counters for cpu_atom cores here (perf_event_open: "
+       "ENOENT)" +
+           Estimated},
       {"no core counters", true, 0, EACCES, "4\n",
-       Not +
-           " (cpu_core cores): perf_event_paranoid is 4; counting a "
-           "process of one's own takes 2 or less, or CAP_PERFMON; " +
-           Open + std::strerror(EACCES)},
+       "processor counters for cpu_core cores refused: perf_event_paranoid "
+       "is 4, 2 or CAP_PERFMON allows them (perf_event_open: EACCES)" +
+           Estimated},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);

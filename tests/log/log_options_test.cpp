@@ -1,8 +1,9 @@
 //===- tests/log/log_options_test.cpp - vexmor-log's command line ---------===//
 //
-// The option table's parser: both spellings of each option, the values it
-// refuses and why (in the words main says before the usage line), and
-// where --run's program starts.
+// The option table's parser: both spellings of each option, the short
+// ones, the values it refuses and why (in the words main says on its one
+// line), where --run's program starts, the saved stream named as an
+// argument, and the help in each system's words.
 //
 //===----------------------------------------------------------------------===//
 
@@ -40,16 +41,19 @@ std::string Shown(const LogOptions &Options) {
     Out << " run";
   for (const std::string &Word : Options.Command)
     Out << " [" << Word << ']';
+  if (Options.Input)
+    Out << " input=" << *Options.Input;
   Out << (Options.Help ? " help" : "") << (Options.Version ? " version" : "");
   return Out.str();
 }
 
-/// The arguments read into the defaults: Shown of the options, or the
-/// failure's text.
-std::string Read(const std::vector<const char *> &Arguments) {
+/// The arguments read into the defaults, as Windows or a POSIX system
+/// reads them: Shown of the options, or the failure's text.
+std::string Read(const std::vector<const char *> &Arguments,
+                 bool Windows = false) {
   LogOptions Options = DefaultOptions();
   const Status Read = ReadOptions(static_cast<int>(Arguments.size()),
-                                  Arguments.data(), Options);
+                                  Arguments.data(), Options, Windows);
   return Read.IsOk() ? Shown(Options) : "failed: " + Read.Text();
 }
 
@@ -87,11 +91,32 @@ TEST(LogOptionsTest, TakesEachOptionInBothSpellingsIntoItsOwnField) {
        "seconds=1000000000 interval=86400"},
       {{"--help"}, "per-cycle=6 interval=15 help"},
       {{"--version"}, "per-cycle=6 interval=15 version"},
+      {{"-h"}, "per-cycle=6 interval=15 help"},
+      {{"-V"}, "per-cycle=6 interval=15 version"},
+      // Without --run, what is not an option is the saved stream to read,
+      // wherever it stands; "-" is standard input; after "--" a name may
+      // begin with '-'.
+      {{"saved.raw"}, "per-cycle=6 interval=15 input=saved.raw"},
+      {{"--tsc-mhz", "1000", "saved.raw", "--csv=a.csv"},
+       "csv=a.csv per-cycle=6 tsc-mhz=1000 interval=15 input=saved.raw"},
+      {{"-"}, "per-cycle=6 interval=15"},
+      {{"--", "-odd.raw"}, "per-cycle=6 interval=15 input=-odd.raw"},
+      // /? is a name like any other off Windows.
+      {{"/?"}, "per-cycle=6 interval=15 input=/?"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(testing::PrintToString(Case.Arguments));
     EXPECT_EQ(Read(Case.Arguments), Case.Options);
   }
+}
+
+TEST(LogOptionsTest, TakesWindowsSlashQuestionMarkAsHelpThereOnly) {
+  EXPECT_EQ(Read({"/?"}, true), "per-cycle=6 interval=15 help");
+  EXPECT_EQ(Read({"-h"}, true), "per-cycle=6 interval=15 help");
+  EXPECT_EQ(Read({"/?"}, false), "per-cycle=6 interval=15 input=/?");
+  // After --run, the program's own.
+  EXPECT_EQ(Read({"--run", "prog", "/?"}, true),
+            "per-cycle=6 interval=15 run [prog] [/?]");
 }
 
 TEST(LogOptionsTest, RunsTheProgramFromTheFirstArgumentThatIsNotAnOption) {
@@ -130,8 +155,14 @@ TEST(LogOptionsTest, RefusesWhatItCannotTakeAndSaysWhy) {
       {{"--cvs", "a"}, "unknown option \"--cvs\""},
       {{"--csv2=a"}, "unknown option \"--csv2=a\""},
       {{"-c"}, "unknown option \"-c\""},
-      {{"vexmor"}, "unknown option \"vexmor\""},
-      {{"--"}, "unknown option \"--\""},
+      {{"-H"}, "unknown option \"-H\""},
+      // One saved stream, and none with --run.
+      {{"a.raw", "b.raw"}, "reads one saved stream, not both a.raw and b.raw"},
+      {{"a.raw", "--run"},
+       "--run reads its program's output, not a.raw: put --run before the "
+       "program"},
+      {{"--"}, "\"--\" must be followed by a saved stream's name"},
+      {{""}, "a saved stream's name is empty"},
       // A value missing at the end, each value's name as --help has it.
       {{"--csv"}, "--csv needs FILE"},
       {{"--svg"}, "--svg needs FILE"},
@@ -209,11 +240,44 @@ TEST(LogOptionsTest, RefusesWhatItCannotTakeAndSaysWhy) {
 }
 
 TEST(LogOptionsTest, HelpNamesEveryOption) {
-  for (const char *Option :
-       {"--run", "--csv", "--svg", "--per-cycle", "--tsc-mhz", "--save",
-        "--passes", "--seconds", "--textfile", "--textfile-interval", "--help",
-        "--version"})
-    EXPECT_NE(HelpText().find(Option), std::string::npos) << Option;
+  for (const bool Windows : {false, true})
+    for (const char *Option :
+         {"--run", "--csv", "--svg", "--per-cycle", "--tsc-mhz", "--save",
+          "--passes", "--seconds", "--textfile", "--textfile-interval",
+          "-h, --help", "-V, --version"})
+      EXPECT_NE(HelpText(Windows).find(Option), std::string::npos)
+          << Option << (Windows ? " on Windows" : "");
+  EXPECT_NE(HelpText(true).find("\n  /?, -h, --help\n"), std::string::npos);
+  EXPECT_EQ(HelpText(false).find("/?"), std::string::npos);
+}
+
+// Each system's help speaks of what that system has: no word of the other.
+TEST(LogOptionsTest, HelpSpeaksEachSystemsWords) {
+  const struct {
+    bool Windows;
+    std::vector<const char *> Has, HasNot;
+  } Cases[] = {
+      {false,
+       {"taskset", "a terminal of its own", "hypervisor", "node_exporter",
+        "vexmor-log(1)"},
+       {"windows_exporter", "README.txt", "vexmor.exe"}},
+      {true,
+       {"vexmor.exe", "on a pipe", "windows_exporter", "README.txt"},
+       {"taskset", "terminal", "hypervisor", "node_exporter", "vexmor-log(1)"}},
+  };
+  for (const auto &Case : Cases) {
+    const std::string Help = HelpText(Case.Windows);
+    for (const char *Word : Case.Has)
+      EXPECT_NE(Help.find(Word), std::string::npos) << Word;
+    for (const char *Word : Case.HasNot)
+      EXPECT_EQ(Help.find(Word), std::string::npos) << Word;
+  }
+}
+
+TEST(LogOptionsTest, SaysAUsageErrorInOneLineAndPointsToHelp) {
+  EXPECT_EQ(UsageErrorText("unknown option \"--cvs\""),
+            "vexmor-log: unknown option \"--cvs\"\n"
+            "Try 'vexmor-log --help' for more information.\n");
 }
 
 // A status added in one place only: --help and the manual's EXIT STATUS

@@ -149,5 +149,46 @@ TEST(RecorderTest, APipesBlocksAreAccountedForThePassesTheyEnd) {
                                                  Expected.end(), Whole)));
 }
 
+TEST(RecorderTest, ReadAgainQuotesForEachSystemsCommandLine) {
+  const struct {
+    const char *Self, *Saved;
+    bool Windows;
+    const char *Command;
+  } Cases[] = {
+      {"vexmor-log", "run.raw", false, "vexmor-log --tsc-mhz 2599.998 run.raw"},
+      {"/opt/v x/vexmor-log", "it's 100%.raw", false,
+       "'/opt/v x/vexmor-log' --tsc-mhz 2599.998 'it'\\''s 100%.raw'"},
+      {"/opt/vexmor-log", "-odd.raw", false,
+       "/opt/vexmor-log --tsc-mhz 2599.998 -- -odd.raw"},
+      // cmd: double quotes; each % between quoted pieces, where no
+      // variable's name can stand; a backslash before a quote doubled.
+      {"C:\\v\\vexmor-log.exe", "run.raw", true,
+       "C:\\v\\vexmor-log.exe --tsc-mhz 2599.998 run.raw"},
+      {"C:\\Program Files\\v\\vexmor-log.exe", "copy 2.txt", true,
+       "\"C:\\Program Files\\v\\vexmor-log.exe\" --tsc-mhz 2599.998 "
+       "\"copy 2.txt\""},
+      {"v.exe", "100%PATH%.raw", true,
+       "v.exe --tsc-mhz 2599.998 \"100\"%\"PATH\"%\".raw\""},
+      {"v.exe", "a&b's (1).raw", true,
+       "v.exe --tsc-mhz 2599.998 \"a&b's (1).raw\""},
+      {"v.exe", "folder\\", true, "v.exe --tsc-mhz 2599.998 folder\\"},
+      {"v.exe", "a b\\", true, "v.exe --tsc-mhz 2599.998 \"a b\\\\\""},
+      {"v.exe", "a\"b", true, "v.exe --tsc-mhz 2599.998 \"a\"\\^\"\"b\""},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Saved);
+    EXPECT_EQ(ReadAgainCommand(Case.Self, Case.Saved, 2599.998, Case.Windows),
+              Case.Command);
+  }
+}
+
+TEST(RecorderTest, FirstLinesAreFewShortAndEscaped) {
+  EXPECT_EQ(FirstLines("a\r\nb\n\n\x1b]0;t\x07\n"),
+            (std::vector<std::string>{"a", "b", "", "\\x1B]0;t\\x07"}));
+  EXPECT_EQ(FirstLines("1\n2\n3\n4\n5\n6\n7").size(), ShownLines);
+  const std::string Long(ShownLineBytes + 1, 'x');
+  EXPECT_EQ(FirstLines(Long), std::vector<std::string>{Long.substr(1) + "..."});
+}
+
 } // namespace
 } // namespace vexmor::log

@@ -630,19 +630,99 @@ TEST(VexmorLogEndToEndTest, ASavedStreamEndsWithTheCommandThatReadsItBack) {
   EXPECT_EQ(RateLine.find("this machine's"), std::string::npos) << RateLine;
   const std::string Rate = RateLine.substr(16, RateLine.find(" MHz") - 16);
   const std::string Command = SummaryLine(Run.Stdout, "Read again:");
-  EXPECT_EQ(Command, "Read again:     vexmor-log --tsc-mhz " + Rate + " < '" +
+  // vexmor-log by the path it was run by, the stream named as an argument.
+  EXPECT_EQ(Command, "Read again:     " + Log + " --tsc-mhz " + Rate + " '" +
                          Saved + "'")
       << Run.Stdout;
-  // The command works as printed, at the rate the run measured.
+  // On one line, to be pasted, however long.
+  EXPECT_EQ(SummaryBlock(Run.Stdout, "Read again:"), Command + "\n");
+  EXPECT_GT(Command.size(), 80U);
+  // The command works as printed, by a shell that has no vexmor-log on its
+  // PATH, at the rate the run measured.
   const ChildResult Again =
-      RunChild({"/bin/sh", "-c",
-                "PATH=" + Quoted(Log.substr(0, Log.rfind('/'))) + ":$PATH; " +
-                    Command.substr(16)});
+      RunChild({"/bin/sh", "-c", "PATH=/usr/bin:/bin; " + Command.substr(16)});
   EXPECT_EQ(Again.ExitCode, 0) << Again.Stderr;
   EXPECT_EQ(SummaryLine(Again.Stdout, "Passes:"), "Passes:         2");
   EXPECT_EQ(SummaryLine(Again.Stdout, "Counter rate:"),
             "Counter rate:   " + Rate + " MHz, as given (--tsc-mhz)");
   EXPECT_EQ(SummaryLine(Again.Stdout, "Read again:"), "");
+  // Named alone, it takes the rate its run kept beside it.
+  const ChildResult Named = RunChild({Log, Saved});
+  EXPECT_EQ(Named.ExitCode, 0) << Named.Stderr;
+  EXPECT_EQ(SummaryLine(Named.Stdout, "Counter rate:"),
+            "Counter rate:   " + Rate + " MHz, as recorded (" + Saved +
+                ".run)");
+}
+
+// The saved stream replays to the passes its run recorded, and its chart
+// names the machine and the date of the recording, not of the replay.
+TEST(VexmorLogEndToEndTest, ASavedRunReplaysToThePassesItRecorded) {
+  const TemporaryFolder Folder("vexmor-log");
+  const std::string Saved = Folder.Path + "/run.raw";
+  const ChildResult Run = RecordSeamRun(
+      "--passes 3 --tsc-mhz 1000 --save " + Quoted(Saved),
+      {100000000, 200000000, 300000000, 400000000, 500000000, 600000000});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), "Passes:         3");
+  // The saved bytes end with the third pass's line.
+  const std::string Bytes = ReadWholeFile(Saved);
+  std::size_t Lines = 0;
+  for (std::size_t At = 0; (At = Bytes.find("Current:", At)) != Bytes.npos;
+       ++At)
+    ++Lines;
+  EXPECT_EQ(Lines, 3U) << Bytes;
+  EXPECT_TRUE(Bytes.ends_with("   \r")) << Bytes;
+  // Its run beside it, in the shape of doc/runs/*.run.
+  std::string Kept = ReadWholeFile(Saved + ".run");
+  EXPECT_NE(Kept.find("\nstream: run.raw\n"), std::string::npos) << Kept;
+  EXPECT_NE(Kept.find("\ntsc-mhz: 1000\n"), std::string::npos) << Kept;
+  EXPECT_NE(Kept.find("\npasses: 3\n"), std::string::npos) << Kept;
+  // A recording from elsewhere: its host and date are the chart's.
+  const std::string Host = "recorded-on-another-host";
+  const std::string Date = "2001-02-03 04:05 UTC";
+  for (const char *Field : {"host: ", "date: "}) {
+    const std::size_t At = Kept.find(std::string("\n") + Field) + 1;
+    Kept.replace(At, Kept.find('\n', At) - At,
+                 Field + (Field[0] == 'h' ? Host : Date));
+  }
+  std::ofstream(Saved + ".run", std::ios::binary | std::ios::trunc) << Kept;
+  const std::string Chart = Folder.Path + "/again.svg";
+  const ChildResult Again = RunChild({Log, Saved, "--svg", Chart});
+  ASSERT_EQ(Again.ExitCode, 0) << Again.Stderr;
+  EXPECT_EQ(SummaryLine(Again.Stdout, "Passes:"), "Passes:         3");
+  const std::string Svg = ReadWholeFile(Chart);
+  EXPECT_NE(Svg.find(Host), std::string::npos);
+  EXPECT_NE(Svg.find(Date), std::string::npos);
+  // A .run that is not one is said, not taken for nothing.
+  std::ofstream(Saved + ".run", std::ios::binary | std::ios::trunc)
+      << "host: h\nnot a field\n";
+  const ChildResult Broken = RunChild({Log, Saved});
+  EXPECT_EQ(Broken.ExitCode, log::LogFailed);
+  EXPECT_EQ(Broken.Stderr, "vexmor-log: " + Saved +
+                               ".run is not a saved run's: line 2 is not "
+                               "\"name: value\"\n");
+}
+
+TEST(VexmorLogEndToEndTest, AStreamSavedAsUtf16IsRefusedByName) {
+  const TemporaryFolder Folder("vexmor-log");
+  // Windows PowerShell 5.1's >: a byte order mark, UTF-16 LE, CR LF.
+  std::string Utf16 = "\xFF\xFE";
+  for (const char C : Start + StatusLine("3", "3"))
+    Utf16 += std::string{C, '\0'};
+  const std::string Saved = Folder.Path + "/ps.txt";
+  std::ofstream(Saved, std::ios::binary) << Utf16;
+  for (const std::vector<std::string> &Arguments :
+       {std::vector<std::string>{Log, "--tsc-mhz", "1000", Saved},
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 Quoted(Log) + " < " + Quoted(Saved)}}) {
+    const ChildResult Run = RunChild(Arguments);
+    EXPECT_EQ(Run.ExitCode, log::NotVexmors);
+    EXPECT_EQ(Run.Stderr,
+              "vexmor-log: not vexmor's output: it is UTF-16 text (it starts "
+              "with a byte order mark), as Windows PowerShell 5.1's > and "
+              "Out-File save text; save vexmor's output with cmd's > (cmd /c "
+              "\"vexmor > run.raw\") or record it with --run\n");
+  }
 }
 
 TEST(VexmorLogEndToEndTest, OptionsAsUsersExpectThem) {
@@ -653,8 +733,28 @@ TEST(VexmorLogEndToEndTest, OptionsAsUsersExpectThem) {
     const char *Stderr; ///< a part of it
   } Cases[] = {
       {{"--help"}, 0, "usage: vexmor | vexmor-log [--csv FILE]", ""},
+      {{"-h"}, 0, "usage: vexmor | vexmor-log [--csv FILE]", ""},
       {{"--version"}, 0, "vexmor-log 1.0\n", ""},
-      {{"--bogus"}, log::UsageError, "", "unknown option \"--bogus\"\nusage:"},
+      {{"-V"}, 0, "vexmor-log 1.0\n", ""},
+      // One line saying what is wrong, one pointing to --help.
+      {{"--bogus"},
+       log::UsageError,
+       "",
+       "vexmor-log: unknown option \"--bogus\"\nTry 'vexmor-log --help' "
+       "for more information.\n"},
+      {{"--save", "s.raw", "--csv", "s.raw.run"},
+       log::UsageError,
+       "",
+       "vexmor-log: --csv names the file --save keeps its run in, "
+       "s.raw.run\n"},
+      {{"a.raw", "b.raw"},
+       log::UsageError,
+       "",
+       "vexmor-log: reads one saved stream, not both a.raw and b.raw\n"},
+      {{"/nonexistent/saved.raw"},
+       log::LogFailed,
+       "",
+       "vexmor-log: cannot read /nonexistent/saved.raw: "},
       {{"--csv"}, log::UsageError, "", "--csv needs FILE"},
       {{"--help=yes"}, log::UsageError, "", "--help takes no value"},
       {{"--per-cycle", "0"},
@@ -683,6 +783,11 @@ TEST(VexmorLogEndToEndTest, OptionsAsUsersExpectThem) {
     EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
     EXPECT_NE(Run.Stdout.find(Case.Stdout), std::string::npos) << Run.Stdout;
     EXPECT_NE(Run.Stderr.find(Case.Stderr), std::string::npos) << Run.Stderr;
+    // A usage error is two lines, never the usage's own.
+    if (Case.ExitCode == log::UsageError) {
+      EXPECT_EQ(std::count(Run.Stderr.begin(), Run.Stderr.end(), '\n'), 2)
+          << Run.Stderr;
+    }
   }
 }
 

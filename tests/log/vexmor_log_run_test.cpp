@@ -31,6 +31,7 @@
 #include <fstream>
 #include <linux/perf_event.h>
 #include <map>
+#include <regex>
 #include <sched.h>
 #include <set>
 #include <sstream>
@@ -168,16 +169,52 @@ TEST_F(VexmorLogRunEndToEndTest, ALimitEndsTheRunAndStopsTheProgram) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Ended);
+    const std::string Saved = Folder.Path + "/saved " + Case.Limit[0];
     std::vector<std::string> Arguments = Case.Limit;
-    Arguments.insert(Arguments.end(), {"--tsc-mhz", "1000", "--run", "sh", "-c",
-                                       Script, Input, PidFile});
+    Arguments.insert(Arguments.end(),
+                     {"--tsc-mhz", "1000", "--save", Saved, "--run", "sh", "-c",
+                      Script, Input, PidFile});
     const ChildResult Run = RunLog(Arguments);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
     EXPECT_EQ(SummaryLine(Run.Stdout, "Passes:"), Case.Passes);
     EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"),
               std::string("Run ended:      ") + Case.Ended);
     EXPECT_TRUE(IsGone(PidFile));
+    // The saved stream gives back the passes the run recorded, none that
+    // came after its limit.
+    const ChildResult Again = RunLog({Saved});
+    EXPECT_EQ(Again.ExitCode, 0) << Again.Stderr;
+    EXPECT_EQ(SummaryLine(Again.Stdout, "Passes:"), Case.Passes);
   }
+}
+
+// vexmor's run read back from what --save kept: the same accounts, and the
+// same chart, with its band, its machine and the date it was recorded.
+TEST_F(VexmorLogRunEndToEndTest, ASavedRunIsDrawnAgainAsItWasRecorded) {
+  const TemporaryFolder Folder("vexmor-log-run");
+  const std::string Saved = Folder.Path + "/run.raw";
+  const std::string First = Folder.Path + "/first.svg";
+  const ChildResult Run = RunLog({"--passes", "4", "--save", Saved, "--svg",
+                                  First, "--run", VEXMOR_BINARY});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+  const std::string Again = Folder.Path + "/again.svg";
+  const ChildResult Replay = RunLog({Saved, "--svg", Again});
+  ASSERT_EQ(Replay.ExitCode, 0) << Replay.Stderr;
+  for (const char *Field : {"Passes:", "Current figure:", "Time accounted:",
+                            "Time lost:", "Left out:"})
+    EXPECT_EQ(SummaryBlock(Replay.Stdout, Field),
+              SummaryBlock(Run.Stdout, Field))
+        << Field;
+  EXPECT_NE(SummaryBlock(Replay.Stdout, "Time accounted:"), "");
+  // The chart names the date its run kept, to the minute: the first
+  // chart's own may be the minute before.
+  const std::string Kept = ReadWholeFile(Saved + ".run");
+  const std::size_t Date = Kept.find("\ndate: ") + 7;
+  const std::string Recorded = Kept.substr(Date, Kept.find('\n', Date) - Date);
+  const std::regex AnyDate("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC");
+  EXPECT_EQ(ReadWholeFile(Again),
+            std::regex_replace(ReadWholeFile(First), AnyDate, Recorded));
+  EXPECT_NE(ReadWholeFile(Again).find(Recorded), std::string::npos);
 }
 
 TEST_F(VexmorLogRunEndToEndTest, TheFirstCtrlCReachesTheProgram) {
@@ -497,11 +534,18 @@ TEST_F(VexmorLogRunEndToEndTest, ASummaryThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
+  // What the program says of its own failure (taskset on a machine without
+  // the CPU asked for) comes where vexmor's output would, on its terminal:
+  // its first lines are shown, escaped, whichever stream it wrote them to.
+  const std::string Began =
+      "vexmor-log: the program's output is not vexmor's; it began:\n";
   const struct {
     std::vector<std::string> Arguments;
     int ExitCode;
     std::string Message;
-    const char *Ended; ///< nullptr: no summary
+    /// The start of "Run ended" (a program that exits by itself may be
+    /// stopped first); nullptr: no summary.
+    const char *Ended;
   } Cases[] = {
       {{"--run", "/nonexistent/vexmor\x1b[2J"},
        1,
@@ -511,19 +555,43 @@ TEST_F(VexmorLogRunEndToEndTest, AProgramThatCannotRunOrIsNotVexmorIsSaid) {
       {{"--run", "sh", "-c", "echo hello; exec sleep 60"},
        2,
        "vexmor-log: not vexmor's output: no banner at its start at byte 0: "
-       "found \"h\"\n",
+       "found \"h\"\n" +
+           Began + "  hello\n",
        "Run ended:      failed: input that is not vexmor's output (see the "
        "message); vexmor was ended by SIGTERM"},
+      {{"--run", "sh", "-c",
+        "echo 'failed to set affinity: Invalid argument' >&2; exit 1"},
+       2,
+       "vexmor-log: not vexmor's output: no banner at its start at byte 0: "
+       "found \"f\"\n" +
+           Began + "  failed to set affinity: Invalid argument\n",
+       "Run ended:      failed: input that is not vexmor's output (see the "
+       "message); vexmor "},
+      // On standard output, several lines, the sixth and a terminal's
+      // sequence not shown as they came.
+      {{"--run", "sh", "-c",
+        "printf 'usage: prog\\n\\033[2Jcleared\\n3\\n4\\n5\\n6\\n'; exit 1"},
+       2,
+       "vexmor-log: not vexmor's output: no banner at its start at byte 0: "
+       "found \"u\"\n" +
+           Began + "  usage: prog\n  \\x1B[2Jcleared\n  3\n  4\n  5\n",
+       "Run ended:      failed: input that is not vexmor's output (see the "
+       "message); vexmor "},
   };
   for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.ExitCode);
+    SCOPED_TRACE(Case.Arguments.back());
     const ChildResult Run = RunLog(Case.Arguments);
     EXPECT_EQ(Run.ExitCode, Case.ExitCode);
     EXPECT_EQ(Run.Stderr, Case.Message);
-    if (Case.Ended)
-      EXPECT_EQ(SummaryLine(Run.Stdout, "Run ended:"), Case.Ended);
-    else
+    if (Case.Ended) {
+      EXPECT_TRUE(SummaryLine(Run.Stdout, "Run ended:").starts_with(Case.Ended))
+          << Run.Stdout;
+      // No rate was ever known: no 0 MHz is shown as one.
+      EXPECT_EQ(Run.Stdout.find("Counter rate:"), std::string::npos)
+          << Run.Stdout;
+    } else {
       EXPECT_EQ(Run.Stdout, "");
+    }
   }
 }
 
@@ -810,6 +878,14 @@ TEST_F(VexmorLogRunEndToEndTest, CountersCountEachPassOrOneNoteSaysWhyNot) {
     }
   }
   EXPECT_EQ(Notes, Missing ? 1U : 0U) << Run.Stderr;
+  // The note where counters are missing is one short line.
+  if (Missing) {
+    const std::size_t At = Run.Stderr.find("vexmor-log: ");
+    const std::string Note =
+        Run.Stderr.substr(At, Run.Stderr.find('\n', At) - At);
+    EXPECT_LE(Note.size(), 100U) << Note;
+    EXPECT_TRUE(Note.ends_with("; the core clock is estimated")) << Note;
+  }
 }
 
 TEST_F(VexmorLogRunEndToEndTest, TheTextfileIsWhatPrometheusReads) {

@@ -116,7 +116,7 @@ TEST_F(LogWineTest, RunStartsVexmorExeAndLeavesNothingRunning) {
   const ChildResult Run =
       RunIn(Folder.Path,
             "\"$WINE_RUN\" $WINE_MODE \"$1\" --run --seconds 10 --csv run.csv "
-            "--textfile vexmor.prom",
+            "--textfile vexmor.prom --save run.raw",
             {Log});
   EXPECT_EQ(Run.ExitCode, 0) << Run.Stderr;
   const std::string Ended = SummaryLine(Run.Stdout, "Run ended:");
@@ -134,6 +134,13 @@ TEST_F(LogWineTest, RunStartsVexmorExeAndLeavesNothingRunning) {
                 .find("\nvexmor_run_success{run=\"vexmor\"} 1\n"),
             std::string::npos);
   EXPECT_EQ(VexmorProcesses(), std::vector<std::string>());
+  // The saved stream replays to the passes the run recorded: the bytes
+  // that drained from the pipe as vexmor.exe was stopped are not kept.
+  const ChildResult Again =
+      RunIn(Folder.Path, "exec \"$WINE_RUN\" $WINE_MODE \"$1\" run.raw", {Log});
+  EXPECT_EQ(Again.ExitCode, 0) << Again.Stderr;
+  EXPECT_EQ(SummaryLine(Again.Stdout, "Passes:"),
+            SummaryLine(Run.Stdout, "Passes:"));
 }
 
 TEST_F(LogWineTest, RunAccountsForVexmorNotForTheWrapperThatStartsIt) {
@@ -243,6 +250,83 @@ TEST_F(LogWineTest, NamesWithSpacesAndLettersOutsideAsciiAreWrittenAsked) {
   EXPECT_NE(
       ReadWholeFile(Folder.Path + "/" + Sub + "/Ω chart.svg").find("<svg"),
       std::string::npos);
+}
+
+TEST_F(LogWineTest, HelpAndVersionAsWindowsUsersAskForThem) {
+  const struct {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    const char *Stdout, *Stderr; ///< a part of each
+  } Cases[] = {
+      {{"/?"}, 0, "\n  /?, -h, --help\n", ""},
+      {{"-h"}, 0, "See README.txt", ""},
+      {{"-V"}, 0, "vexmor-log 1.0\n", ""},
+      {{"/x"},
+       1,
+       "",
+       "vexmor-log: cannot read /x: "}, // a name, as Windows paths may be
+      {{"--bogus"},
+       64,
+       "",
+       "vexmor-log: unknown option \"--bogus\"\nTry 'vexmor-log --help' "
+       "for more information.\n"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Arguments.front());
+    std::vector<std::string> Words = {Log};
+    Words.insert(Words.end(), Case.Arguments.begin(), Case.Arguments.end());
+    const ChildResult Run = RunIn(
+        Folder.Path, "exec \"$WINE_RUN\" $WINE_MODE \"$@\" </dev/null", Words);
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Run.Stderr;
+    EXPECT_NE(Run.Stdout.find(Case.Stdout), std::string::npos) << Run.Stdout;
+    EXPECT_NE(Run.Stderr.find(Case.Stderr), std::string::npos) << Run.Stderr;
+  }
+}
+
+/// The summary without its "Read again:" line.
+std::string WithoutReadAgain(const std::string &Summary) {
+  const std::string Block = SummaryBlock(Summary, "Read again:");
+  std::string Out = Summary;
+  if (const std::size_t At = Out.find(Block); !Block.empty() && At != Out.npos)
+    Out.erase(At, Block.size());
+  return Out;
+}
+
+TEST_F(LogWineTest, ReadAgainRunsAsPrintedThroughCmd) {
+  // The command is typed at cmd's prompt: Wine's cmd reads it from its
+  // standard input as it reads a console's, in the OEM code page (437
+  // here, where a and u with two dots are the same as in 850), from a
+  // file (from a pipe, Wine's cmd loses the lines after a program's).
+  // Each name holds what cmd or the program's parser reads specially.
+  const std::string Stream = SavedStream(Folder.Path);
+  for (const std::string Name :
+       {"copy 2.txt", "it's (1) & more.raw", "100%PATH%.raw", "Läufe ü.raw",
+        "a%b c'ä%.raw"}) {
+    SCOPED_TRACE(Name);
+    const ChildResult Run = ReadStream(Folder.Path, Stream, {"--save", Name});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Stderr;
+    const std::string Command = SummaryLine(Run.Stdout, "Read again:");
+    ASSERT_EQ(Command.rfind("Read again:     ", 0), 0U) << Run.Stdout;
+    // The program by its full path, the name in double quotes.
+    EXPECT_EQ(Command.find("Read again:     " + WindowsPath(Log) +
+                           " --tsc-mhz 1000.000 \""),
+              0U)
+        << Command;
+    const std::string Typed = Folder.Path + "/typed.txt";
+    std::ofstream(Typed, std::ios::binary | std::ios::trunc)
+        << Command.substr(16) << "\r\necho status=%ERRORLEVEL%\r\n";
+    const ChildResult Again =
+        RunIn(Folder.Path,
+              "iconv -f UTF-8 -t CP437 \"$1\" >\"$1.437\" && "
+              "exec \"$WINE_RUN\" $WINE_MODE cmd <\"$1.437\"",
+              {Typed});
+    const std::size_t From = Again.Stdout.find("Passes:");
+    ASSERT_NE(From, std::string::npos) << Again.Stdout << Again.Stderr;
+    const std::string Expected = WithoutReadAgain(Run.Stdout);
+    EXPECT_EQ(Again.Stdout.substr(From, Expected.size()), Expected)
+        << Again.Stdout;
+    EXPECT_NE(Again.Stdout.find("status=0"), std::string::npos) << Again.Stdout;
+  }
 }
 
 TEST_F(LogWineTest, NulAndConAreWrittenInPlace) {

@@ -4,6 +4,7 @@
 #include "log/system/posix/system_calls.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -25,6 +26,26 @@ std::size_t WidthOf(int Descriptor) {
 std::vector<std::string> ProgramArguments(int Argc, char **Argv) {
   return {Argv + std::min(Argc, 1), Argv + Argc};
 }
+
+std::string ProgramPath(const char *Argv0) {
+  const std::string_view Typed = Argv0 ? Argv0 : "";
+  if (Typed.find('/') == std::string_view::npos)
+    return std::string(Typed);
+  char Path[4096];
+  const ssize_t Length =
+      System().ReadLink("/proc/self/exe", Path, sizeof Path - 1);
+  if (Length <= 0 || static_cast<std::size_t>(Length) >= sizeof Path - 1)
+    return std::string(Typed);
+  return std::string(Path, static_cast<std::size_t>(Length));
+}
+
+Status OpenInput(const std::string &Path, int &Descriptor) {
+  Descriptor = System().Open(Path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  return Descriptor >= 0 ? Status::Ok()
+                         : ErrnoFailure("cannot read " + Path, errno);
+}
+
+void CloseInput(int Descriptor) { System().Close(Descriptor); }
 
 void HoldStandardDescriptors() {
   // Read-only, so that writing to a closed one still fails.

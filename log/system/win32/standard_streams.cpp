@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+
 namespace vexmor::log {
 namespace {
 
@@ -52,6 +54,32 @@ std::optional<std::size_t> TerminalWidthChange(int Descriptor) {
   LastWidth = Width;
   return Width;
 }
+
+std::string ProgramPath(const char *Argv0) {
+  wchar_t Self[MAX_PATH] = {};
+  const DWORD Length =
+      System().GetModuleFileName(nullptr, Self, sizeof Self / sizeof Self[0]);
+  if (Length == 0 || Length >= MAX_PATH)
+    return Argv0 ? Argv0 : "";
+  return Utf8Of(std::wstring_view(Self, Length));
+}
+
+Status OpenInput(const std::string &Path, int &Descriptor) {
+  HANDLE File = System().CreateFile(
+      WideOf(Path).c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (File == INVALID_HANDLE_VALUE)
+    return ErrnoFailure("cannot read " + Path,
+                        static_cast<int>(System().GetLastError()));
+  Descriptor = System().DescriptorOf(File, _O_RDONLY | _O_BINARY);
+  if (Descriptor >= 0)
+    return Status::Ok();
+  System().CloseHandle(File);
+  return ErrnoFailure("cannot read " + Path, ERROR_TOO_MANY_OPEN_FILES);
+}
+
+void CloseInput(int Descriptor) { System().CloseDescriptor(Descriptor); }
 
 bool IsRegularFile(int Descriptor) {
   return System().GetFileType(HandleOf(Descriptor)) == FILE_TYPE_DISK;
