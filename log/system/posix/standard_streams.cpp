@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
@@ -34,6 +35,15 @@ void HoldStandardDescriptors() {
 }
 
 bool IsTerminal(int Descriptor) { return System().Isatty(Descriptor) == 1; }
+
+TerminalAbilities AskTerminal(int) {
+  // A terminal's kind is its TERM, as terminfo reads it; dumb has no
+  // sequences but the carriage return.
+  const char *Term = std::getenv("TERM");
+  TerminalAbilities Out;
+  Out.Sequences = Term && *Term != '\0' && std::string_view(Term) != "dumb";
+  return Out;
+}
 
 std::size_t FollowTerminalWidth(int Descriptor) {
   struct sigaction Action = {};
