@@ -8,7 +8,7 @@
 //   pass    850  0:01:46  current  5.666  average  5.666  on CPU  58%
 //   core  ~2.62 GHz if 6 instructions/cycle  0..5.9  ▆▆▇█▇▆▆▇██
 //
-// (one line, at 140 columns or more).
+// (one line, at 127 columns or more).
 //
 // Every field has a fixed width (a figure 6 columns, 3 decimals, fewer only
 // where a large one needs them; INF, NAN and negative figures padded
