@@ -55,8 +55,6 @@ struct NinetySeconds {
   PassRow Last;
 };
 
-const char AsciiLevels[] = ".:-=+*#@";
-
 /// The fields Line shows, each found by its label.
 std::array<bool, LiveFieldCount> FieldsOf(const std::string &Line) {
   std::array<bool, LiveFieldCount> Shown{};
