@@ -267,9 +267,13 @@ LiveLine::LiveLine(int Descriptor, double InstructionsPerCycle,
 Status LiveLine::Pass(const PassRow &Row) {
   Latest = Row;
   Recent.Add(Row);
-  if (Row.Account && Row.Account->Seconds() > 0)
-    Account =
-        LiveAccount{Row.Account->OnCpuMhz(PerCycle), Row.Account->OnCpuShare()};
+  if (Row.Account && Row.Account->Seconds() > 0) {
+    // An account without time on a CPU (the kernel's count had not moved)
+    // has no clock: the last one stays.
+    const double Mhz = Row.Account->OnCpuMhz(PerCycle);
+    Account = LiveAccount{Mhz > 0 || !Account ? Mhz : Account->OnCpuMhz,
+                          Row.Account->OnCpuShare()};
+  }
   Drawn = false;
   return Status::Ok();
 }

@@ -65,24 +65,40 @@ const std::vector<std::string> LongFigures = {
     "5.66637802915385", "4.12345678901234", "3.98765432109876",
     "6.01234567890123"};
 
-/// A tmux server of its own with one session running vexmor-log --run over
+/// Bytes as a format of the shell's printf, in single quotes.
+std::string PrintfFormatOf(const std::string &Bytes) {
+  std::string Format = "'";
+  for (const char C : Bytes)
+    Format += C == '\n'   ? "\\n"
+              : C == '\r' ? "\\r"
+              : C == '%'  ? "%%"
+              : C == '\'' ? "'\\''"
+                          : std::string(1, C);
+  return Format + "'";
+}
+
+/// A tmux server of its own with one session running vexmor-log --run (or
+/// in a pipeline) over
 /// a shell loop that plays vexmor's lines, each of Figures in turn as the
 /// current figure and the average, until Ctrl+C; killed at the end.
-/// Environment goes before vexmor-log's command (TERM=dumb).
+/// Environment goes before vexmor-log's command (TERM=dumb). The shell
+/// writes every line itself, so that each pass of a --run has the shell's
+/// account; a Pipeline has none.
 class TmuxRun {
 public:
   TmuxRun(const TemporaryFolder &Folder, int Columns,
           const std::vector<std::string> &Figures = LongFigures,
-          const std::string &Environment = "")
+          const std::string &Environment = "", bool Pipeline = false)
+      // A socket of each run's own: a server just killed may still hold
+      // the last one's.
       : Socket("vexmor-test-" + std::to_string(getpid()) + "-" +
-               std::to_string(Columns)) {
-    std::ofstream(Folder.Path + "/head", std::ios::binary)
-        << BannerBytes << "Correction: 0\r\n";
+               std::to_string(Columns) + "-" + std::to_string(++Runs)) {
     std::string Loop;
     for (const std::string &Figure : Figures)
       Loop += " " + Figure;
     std::ofstream(Folder.Path + "/vexmor.sh")
-        << "cat \"$(dirname \"$0\")/head\"\n"
+        << "printf " << PrintfFormatOf(BannerBytes + "Correction: 0\r\n")
+        << "\n"
            "while :; do\n"
            "  for f in"
         << Loop
@@ -96,11 +112,13 @@ public:
     // (seen with cat as well), so the pane's own end tells nothing. Its
     // trap keeps the shell through the Ctrl+C; vexmor-log gets the default
     // disposition back when it is started.
+    const std::string Program = "sh '" + Folder.Path + "/vexmor.sh'";
     std::ofstream(Folder.Path + "/run.sh")
         << "trap : INT\n"
-        << Environment << " LC_ALL=C.UTF-8 '" << Log
-        << "' --tsc-mhz 1000 --run sh '" << Folder.Path
-        << "/vexmor.sh'\necho $? > '" << Folder.Path << "/status'\n";
+        << (Pipeline ? Program + " | " : "") << Environment
+        << " LC_ALL=C.UTF-8 '" << Log << "' --tsc-mhz 1000"
+        << (Pipeline ? "" : " --run " + Program) << "\necho $? > '"
+        << Folder.Path << "/status'\n";
     Tmux("new-session -d -x " + std::to_string(Columns) +
          " -y 40 -s run \"sh '" + Folder.Path +
          "/run.sh'\" \\; set-option -g remain-on-exit on");
@@ -143,6 +161,7 @@ public:
   }
 
 private:
+  static inline int Runs = 0;
   std::string Socket;
 };
 
@@ -276,6 +295,38 @@ TEST_F(VexmorLogTerminalTest, TheFieldsShownDependOnTheWidthAlone) {
         });
     ExpectOneLiveRow(Rows, Before, static_cast<std::size_t>(Case.Columns));
     ExpectCtrlCEndsTheRun(Tmux, Folder, Case.Fields);
+  }
+}
+
+TEST_F(VexmorLogTerminalTest, TheClockIsTheAccountsOnceOneCameAndThenKept) {
+  const std::regex None("  on CPU  --%  core >=[ 0-9.]{4} GHz  ");
+  const std::regex Share("  on CPU [ 0-9]{3}%  core ( ~|>=)[ 0-9.]{4} GHz  ");
+  const std::regex Clock("  on CPU [ 0-9]{3}%  core  ~[ 0-9.]{4} GHz  ");
+  for (const bool Pipeline : {true, false}) {
+    SCOPED_TRACE(Pipeline);
+    const TemporaryFolder Folder("vexmor-log-tmux");
+    const TmuxRun Tmux(Folder, 120, LongFigures, "", Pipeline);
+    // A pipeline has the lower bound to pass 30; a --run the same until
+    // an account's share came, and an account's clock once one had time
+    // on a CPU, each kept from then on.
+    bool ShareCame = false, ClockCame = false;
+    Tmux.AwaitScreen("pass 30", [&](const std::vector<std::string> &Now) {
+      const std::string Row = LiveRow(Now);
+      if (Row.size() < 12)
+        return false;
+      const bool IsShare = std::regex_search(Row, Share);
+      const bool IsClock = std::regex_search(Row, Clock);
+      EXPECT_TRUE(IsShare ? !Pipeline
+                          : std::regex_search(Row, None) && !ShareCame)
+          << Row;
+      EXPECT_FALSE(ClockCame && !IsClock) << Row;
+      ShareCame |= IsShare;
+      ClockCame |= IsClock;
+      return std::stoul(Row.substr(5)) >= 30 && (Pipeline || ClockCame);
+    });
+    ExpectCtrlCEndsTheRun(
+        Tmux, Folder,
+        {"pass ", "time", "current ", "average ", "on CPU ", "core ", "0.."});
   }
 }
 
