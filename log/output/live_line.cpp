@@ -40,7 +40,7 @@ bool NamesUtf8(const char *Locale) {
          (Name.size() == Dot + 5 || Name[Dot + 5] == '@');
 }
 
-std::string RightAligned(std::string Text, std::size_t Width) {
+std::string RightAligned(const std::string &Text, std::size_t Width) {
   return std::string(Width - std::min(Width, Text.size()), ' ') + Text;
 }
 
@@ -128,7 +128,7 @@ std::string FixedWidthText(double Value, std::size_t Width, int Decimals) {
   for (int Places = Decimals; Places >= 0; --Places) {
     std::string Text = FixedText(Value, Places);
     if (Text.size() <= Width)
-      return RightAligned(std::move(Text), Width);
+      return RightAligned(Text, Width);
   }
   // Past what the width holds in whole digits: a mantissa and a power of
   // ten, as 1.2e8.
@@ -137,7 +137,7 @@ std::string FixedWidthText(double Value, std::size_t Width, int Decimals) {
   std::string Text = FixedText(Mantissa, 1) + "e" + std::to_string(Power);
   if (Text.size() > Width)
     Text = FixedText(Mantissa, 0) + "e" + std::to_string(Power);
-  return RightAligned(std::move(Text), Width);
+  return RightAligned(Text, Width);
 }
 
 void Sparkline::Add(const PassRow &Row) {

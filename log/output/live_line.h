@@ -25,7 +25,8 @@
 // accounts for a block of passes at once); before the first account, and
 // in a pipeline or a replay, which have none, it is the figure's estimate,
 // which counts the time off a CPU too and so is shown as a lower bound,
-// ">=". The share on a CPU shows "--" until an account comes.
+// ">=". An account without time on a CPU has no clock: the last stays.
+// The share on a CPU shows "--" until an account comes.
 //
 // The sparkline is the last minute, a column a second, scaled from 0 to
 // the greatest of its columns rounded up, which its label states

@@ -436,7 +436,17 @@ TEST(LiveLineTest, KeepsTheLastAccountWhilePassesWithoutOneCome) {
   const std::string After = Redrawn(Live, Row);
   EXPECT_NE(After.find("  on CPU  50%  core  ~4.00 GHz"), std::string::npos)
       << After;
+  // An account without time on a CPU has a share but no clock: the last
+  // clock stays.
+  PassAccount Waited;
+  Waited.Waiting = 0.1;
+  Row.Account = Waited;
+  ++Row.Pass;
+  const std::string Waiting = Redrawn(Live, Row);
+  EXPECT_NE(Waiting.find("  on CPU   0%  core  ~4.00 GHz"), std::string::npos)
+      << Waiting;
   // No field moved: the lines are as wide.
+  EXPECT_EQ(VisibleColumns(Before), VisibleColumns(Waiting));
   EXPECT_EQ(VisibleColumns(Before), VisibleColumns(Accounted));
   EXPECT_EQ(VisibleColumns(Before), VisibleColumns(After));
 }
