@@ -167,8 +167,10 @@ double Sparkline::Top(std::size_t Columns) const {
   for (std::size_t I = 0; I < Count; ++I)
     Greatest = std::max(Greatest, MeanAt(Count, I));
   // Rounded up at the precision the label shows, so that no column
-  // stands above it.
-  return Greatest < 100 ? std::ceil(Greatest * 10) / 10 : std::ceil(Greatest);
+  // stands above it; not past it where a mean is a hair above a tenth.
+  constexpr double Hair = 1e-9;
+  return Greatest < 100 ? std::ceil(Greatest * 10 - Hair) / 10
+                        : std::ceil(Greatest - Hair);
 }
 
 std::string Sparkline::Text(std::size_t Columns, Glyphs Kind) const {

@@ -288,6 +288,12 @@ TEST(SparklineTest, ScalesTheLatestSecondsFromZeroToTheirGreatest) {
     EXPECT_EQ(Recent.Text(8, Glyphs::Ascii), Case.Drawn);
   }
 
+  // The mean of 1.1 and 1.3 is a hair above 1.2: no tenth more for it.
+  Sparkline Hair;
+  Hair.Add(RowAt(0.1, "1.1"));
+  Hair.Add(RowAt(0.6, "1.3"));
+  EXPECT_DOUBLE_EQ(Hair.Top(8), 1.2);
+
   Sparkline Minutes; // the ring keeps the last minute, the oldest dropped
   for (int Second = 0; Second < 150; ++Second)
     Minutes.Add(RowAt(Second, std::to_string(Second % 100 + 1).c_str()));
