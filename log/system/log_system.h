@@ -105,6 +105,20 @@ void SayOnError(std::string_view Sentence,
 
 bool IsTerminal(int Descriptor);
 
+/// What the terminal at Descriptor takes, as the live line asks it once at
+/// its start.
+struct TerminalAbilities {
+  /// Terminal sequences (erasing a line, moving the cursor up): on POSIX
+  /// unless TERM is unset, empty or dumb; on Windows where the console took
+  /// virtual terminal processing when asked for it here, as read back.
+  bool Sequences = false;
+  /// Whether UTF-8 is shown as its characters: on Windows the console's
+  /// output code page is 65001 or not; on POSIX none is said here, as the
+  /// locale tells it.
+  std::optional<bool> Utf8;
+};
+TerminalAbilities AskTerminal(int Descriptor);
+
 /// The width of the terminal at Descriptor from now on, in columns (0 when
 /// unknown); a change of it is told by TerminalWidthChange.
 std::size_t FollowTerminalWidth(int Descriptor);

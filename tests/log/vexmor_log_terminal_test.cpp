@@ -19,6 +19,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,23 +60,50 @@ std::string OtherText(const std::vector<std::string> &Rows) {
   return Text;
 }
 
-/// A tmux server of its own with one session running vexmor-log --run over
-/// a shell loop that plays vexmor's lines until Ctrl+C; killed at the end.
+/// Figures of 15 digits, as a real run's, changing with every pass.
+const std::vector<std::string> LongFigures = {
+    "5.66637802915385", "4.12345678901234", "3.98765432109876",
+    "6.01234567890123"};
+
+/// Bytes as a format of the shell's printf, in single quotes.
+std::string PrintfFormatOf(const std::string &Bytes) {
+  std::string Format = "'";
+  for (const char C : Bytes)
+    Format += C == '\n'   ? "\\n"
+              : C == '\r' ? "\\r"
+              : C == '%'  ? "%%"
+              : C == '\'' ? "'\\''"
+                          : std::string(1, C);
+  return Format + "'";
+}
+
+/// A tmux server of its own with one session running vexmor-log --run (or
+/// in a pipeline) over
+/// a shell loop that plays vexmor's lines, each of Figures in turn as the
+/// current figure and the average, until Ctrl+C; killed at the end.
+/// Environment goes before vexmor-log's command (TERM=dumb). The shell
+/// writes every line itself, so that each pass of a --run has the shell's
+/// account; a Pipeline has none.
 class TmuxRun {
 public:
-  TmuxRun(const TemporaryFolder &Folder, int Columns)
+  TmuxRun(const TemporaryFolder &Folder, int Columns,
+          const std::vector<std::string> &Figures = LongFigures,
+          const std::string &Environment = "", bool Pipeline = false)
+      // A socket of each run's own: a server just killed may still hold
+      // the last one's.
       : Socket("vexmor-test-" + std::to_string(getpid()) + "-" +
-               std::to_string(Columns)) {
-    std::ofstream(Folder.Path + "/head", std::ios::binary)
-        << BannerBytes << "Correction: 0\r\n";
-    // Figures of 15 digits, as a real run's, changing with every pass.
+               std::to_string(Columns) + "-" + std::to_string(++Runs)) {
+    std::string Loop;
+    for (const std::string &Figure : Figures)
+      Loop += " " + Figure;
     std::ofstream(Folder.Path + "/vexmor.sh")
-        << "cat \"$(dirname \"$0\")/head\"\n"
+        << "printf " << PrintfFormatOf(BannerBytes + "Correction: 0\r\n")
+        << "\n"
            "while :; do\n"
-           "  for f in 5.66637802915385 4.12345678901234 3.98765432109876 "
-           "6.01234567890123; do\n"
-           "    printf 'Current: %s Inst_takt: 5.12345678901234cycl 6   \\r' "
-           "\"$f\"\n"
+           "  for f in"
+        << Loop
+        << "; do\n"
+           "    printf 'Current: %s Inst_takt: %scycl 6   \\r' \"$f\" \"$f\"\n"
            "    sleep 0.02\n"
            "  done\n"
            "done\n";
@@ -83,10 +112,13 @@ public:
     // (seen with cat as well), so the pane's own end tells nothing. Its
     // trap keeps the shell through the Ctrl+C; vexmor-log gets the default
     // disposition back when it is started.
+    const std::string Program = "sh '" + Folder.Path + "/vexmor.sh'";
     std::ofstream(Folder.Path + "/run.sh")
-        << "trap : INT\nLC_ALL=C.UTF-8 '" << Log
-        << "' --tsc-mhz 1000 --run sh '" << Folder.Path
-        << "/vexmor.sh'\necho $? > '" << Folder.Path << "/status'\n";
+        << "trap : INT\n"
+        << (Pipeline ? Program + " | " : "") << Environment
+        << " LC_ALL=C.UTF-8 '" << Log << "' --tsc-mhz 1000"
+        << (Pipeline ? "" : " --run " + Program) << "\necho $? > '"
+        << Folder.Path << "/status'\n";
     Tmux("new-session -d -x " + std::to_string(Columns) +
          " -y 40 -s run \"sh '" + Folder.Path +
          "/run.sh'\" \\; set-option -g remain-on-exit on");
@@ -129,6 +161,7 @@ public:
   }
 
 private:
+  static inline int Runs = 0;
   std::string Socket;
 };
 
@@ -161,8 +194,24 @@ void ExpectOneLiveRow(const std::vector<std::string> &Rows,
       << "not what vexmor-log said before: " << Other;
 }
 
-/// Ctrl+C ends the run, which leaves its summary and exit status 0.
-void ExpectCtrlCEndsTheRun(const TmuxRun &Tmux, const TemporaryFolder &Folder) {
+/// The fields a live row shows, by their labels.
+std::set<std::string> FieldsOf(const std::string &Row) {
+  std::set<std::string> Fields;
+  for (const char *Label : {"pass ", "current ", "average ", "on CPU ", "core ",
+                            "instructions/cycle", "0.."})
+    if (Row.find(Label) != std::string::npos)
+      Fields.insert(Label);
+  if (std::regex_search(Row, std::regex("  [0-9]+:[0-5][0-9]:[0-5][0-9]  ")))
+    Fields.insert("time");
+  return Fields;
+}
+
+/// Ctrl+C ends the run, which leaves its summary and exit status 0; the
+/// live line is left once, whole, with Fields, on the row above it, and no
+/// row holds an earlier copy of it, a part of one or the ^C the terminal
+/// echoed.
+void ExpectCtrlCEndsTheRun(const TmuxRun &Tmux, const TemporaryFolder &Folder,
+                           const std::set<std::string> &Fields) {
   Tmux.Tmux("send-keys -t run C-c");
   const std::string Status = Folder.Path + "/status";
   Tmux.AwaitScreen("the run to end", [&](const auto &) {
@@ -170,11 +219,24 @@ void ExpectCtrlCEndsTheRun(const TmuxRun &Tmux, const TemporaryFolder &Folder) {
   });
   EXPECT_EQ(ReadWholeFile(Status), "0\n");
   const std::vector<std::string> Rows = Tmux.Screen(true);
+  std::string Shown;
+  for (const std::string &Row : Rows)
+    Shown += Row + "\n";
+  SCOPED_TRACE(Shown);
   const auto Summary =
       std::find_if(Rows.begin(), Rows.end(), [](const auto &Row) {
         return Row.rfind("Passes:", 0) == 0;
       });
   ASSERT_NE(Summary, Rows.end());
+  ASSERT_NE(Summary, Rows.begin());
+  EXPECT_EQ(FieldsOf(*(Summary - 1)), Fields) << *(Summary - 1);
+  for (const std::string &Row : Rows) {
+    const bool Live = Row.find("current ") != std::string::npos;
+    EXPECT_EQ(Live, &Row == &*(Summary - 1)) << "a stale line: " << Row;
+    EXPECT_EQ(Row.find("^C"), std::string::npos) << Row;
+    EXPECT_NE(Row, "C");
+    EXPECT_NE(Row.rfind("C ", 0), 0U) << Row;
+  }
   // On a screen wider than 80 columns, no line of the summary wrapped to
   // fit: each is at most 80 columns.
   for (auto Row = Summary; Row != Rows.end(); ++Row)
@@ -190,29 +252,101 @@ const auto HasLiveRow = [](const std::vector<std::string> &Rows) {
   return !LiveRow(Rows).empty();
 };
 
-TEST_F(VexmorLogTerminalTest, TheLiveLineKeepsToOneRowAtEachWidth) {
+TEST_F(VexmorLogTerminalTest, TheFieldsShownDependOnTheWidthAlone) {
+  // Figures of 14, 15 and 16 characters in turn, each known on the line
+  // by its 3 decimals.
+  const std::vector<std::string> Figures = {"5.836442511639", "4.1234567890123",
+                                            "3.98765432109876"};
+  const char *const Shown[] = {"5.836", "4.123", "3.988"};
+  const std::set<std::string> Kept = {"pass ", "current "};
+  std::set<std::string> Timed = Kept;
+  Timed.insert("time");
+  std::set<std::string> Sparked = Timed;
+  Sparked.insert({"on CPU ", "0.."});
+  std::set<std::string> Wide = Sparked;
+  Wide.insert({"average ", "core "});
   const struct {
     int Columns;
-    bool Sparkline;
-  } Cases[] = {{120, true}, {80, true}, {60, true}, {40, false}};
+    std::set<std::string> Fields;
+  } Cases[] = {{30, Kept},    {40, Timed},   {50, Timed},
+               {72, Sparked}, {80, Sparked}, {120, Wide}};
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Columns);
     const TemporaryFolder Folder("vexmor-log-tmux");
-    const TmuxRun Tmux(Folder, Case.Columns);
+    const TmuxRun Tmux(Folder, Case.Columns, Figures);
     const std::string Before =
         OtherText(Tmux.AwaitScreen("a pass", HasLiveRow));
-    // A few redraws later, each over the last.
-    const std::vector<std::string> Rows =
-        Tmux.AwaitScreen("pass 30", [](const std::vector<std::string> &Now) {
+    // Redraw after redraw, each over the last, until each length was on
+    // the screen: the same fields every time.
+    std::set<std::string> Seen;
+    const std::vector<std::string> Rows = Tmux.AwaitScreen(
+        "each figure's length", [&](const std::vector<std::string> &Now) {
           const std::string Row = LiveRow(Now);
-          return Row.size() > 7 && std::stoul(Row.substr(5)) >= 30;
+          if (Row.empty())
+            return false;
+          EXPECT_EQ(FieldsOf(Row), Case.Fields) << Row;
+          EXPECT_LE(ColumnsOf(Row), static_cast<std::size_t>(Case.Columns) - 3)
+              << Row;
+          for (const char *Figure : Shown)
+            if (Row.find(std::string("current  ") + Figure) !=
+                std::string::npos)
+              Seen.insert(Figure);
+          return Seen.size() == std::size(Shown);
         });
     ExpectOneLiveRow(Rows, Before, static_cast<std::size_t>(Case.Columns));
-    EXPECT_EQ(LiveRow(Rows).find("\xE2\x96") != std::string::npos,
-              Case.Sparkline)
-        << LiveRow(Rows);
-    ExpectCtrlCEndsTheRun(Tmux, Folder);
+    ExpectCtrlCEndsTheRun(Tmux, Folder, Case.Fields);
   }
+}
+
+TEST_F(VexmorLogTerminalTest, TheClockIsTheAccountsOnceOneCameAndThenKept) {
+  const std::regex None("  on CPU  --%  core >=[ 0-9.]{4} GHz  ");
+  const std::regex Share("  on CPU [ 0-9]{3}%  core ( ~|>=)[ 0-9.]{4} GHz  ");
+  const std::regex Clock("  on CPU [ 0-9]{3}%  core  ~[ 0-9.]{4} GHz  ");
+  for (const bool Pipeline : {true, false}) {
+    SCOPED_TRACE(Pipeline);
+    const TemporaryFolder Folder("vexmor-log-tmux");
+    const TmuxRun Tmux(Folder, 120, LongFigures, "", Pipeline);
+    // A pipeline has the lower bound to pass 30; a --run the same until
+    // an account's share came, and an account's clock once one had time
+    // on a CPU, each kept from then on.
+    bool ShareCame = false, ClockCame = false;
+    Tmux.AwaitScreen("pass 30", [&](const std::vector<std::string> &Now) {
+      const std::string Row = LiveRow(Now);
+      if (Row.size() < 12)
+        return false;
+      const bool IsShare = std::regex_search(Row, Share);
+      const bool IsClock = std::regex_search(Row, Clock);
+      EXPECT_TRUE(IsShare ? !Pipeline
+                          : std::regex_search(Row, None) && !ShareCame)
+          << Row;
+      EXPECT_FALSE(ClockCame && !IsClock) << Row;
+      ShareCame |= IsShare;
+      ClockCame |= IsClock;
+      return std::stoul(Row.substr(5)) >= 30 && (Pipeline || ClockCame);
+    });
+    ExpectCtrlCEndsTheRun(
+        Tmux, Folder,
+        {"pass ", "time", "current ", "average ", "on CPU ", "core ", "0.."});
+  }
+}
+
+TEST_F(VexmorLogTerminalTest, ADumbTerminalGetsNoTerminalSequences) {
+  const TemporaryFolder Folder("vexmor-log-tmux");
+  const TmuxRun Tmux(Folder, 80, LongFigures, "TERM=dumb");
+  const std::string Bytes = Folder.Path + "/bytes";
+  Tmux.Tmux("pipe-pane -o -t run \"cat > '" + Bytes + "'\"");
+  // Lines redrawn after the pipe began: a carriage return before each.
+  Tmux.AwaitScreen("redraws", [&](const auto &) {
+    const std::string Written = ReadWholeFile(Bytes);
+    return std::count(Written.begin(), Written.end(), '\r') >= 3;
+  });
+  const std::string Written = ReadWholeFile(Bytes);
+  EXPECT_NE(Written.find("\rpass "), std::string::npos) << Written;
+  EXPECT_EQ(Written.find('\x1b'), std::string::npos) << Written;
+  const std::set<std::string> Fields = {"pass ", "current ", "time", "on CPU ",
+                                        "0.."};
+  ExpectCtrlCEndsTheRun(Tmux, Folder, Fields);
+  EXPECT_EQ(ReadWholeFile(Bytes).find('\x1b'), std::string::npos);
 }
 
 TEST_F(VexmorLogTerminalTest, TheLiveLineFollowsAResize) {
@@ -230,7 +364,7 @@ TEST_F(VexmorLogTerminalTest, TheLiveLineFollowsAResize) {
                Row.find("current") != std::string::npos;
       });
   ExpectOneLiveRow(Rows, Before, 50);
-  ExpectCtrlCEndsTheRun(Tmux, Folder);
+  ExpectCtrlCEndsTheRun(Tmux, Folder, {"pass ", "time", "current "});
 }
 
 TEST(VexmorLogStartTest, AnInputThatIsATerminalIsSaidAtOnce) {

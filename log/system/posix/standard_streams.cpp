@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
@@ -55,6 +56,15 @@ void HoldStandardDescriptors() {
 }
 
 bool IsTerminal(int Descriptor) { return System().Isatty(Descriptor) == 1; }
+
+TerminalAbilities AskTerminal(int) {
+  // A terminal's kind is its TERM, as terminfo reads it; dumb has no
+  // sequences but the carriage return.
+  const char *Term = std::getenv("TERM");
+  TerminalAbilities Out;
+  Out.Sequences = Term && *Term != '\0' && std::string_view(Term) != "dumb";
+  return Out;
+}
 
 std::size_t FollowTerminalWidth(int Descriptor) {
   struct sigaction Action = {};

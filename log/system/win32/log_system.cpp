@@ -81,6 +81,7 @@ const SystemCalls &RealSystem() {
       .GetConsoleMode = GetConsoleMode,
       .SetConsoleMode = SetConsoleMode,
       .GetConsoleScreenBufferInfo = GetConsoleScreenBufferInfo,
+      .GetConsoleOutputCP = GetConsoleOutputCP,
       .SetConsoleCtrlHandler = SetConsoleCtrlHandler,
       .ExitProcess = ExitProcess,
       .CreatePipe = CreatePipe,

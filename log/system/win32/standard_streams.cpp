@@ -35,14 +35,25 @@ bool IsTerminal(int Descriptor) {
          System().GetConsoleMode(Handle, &Mode);
 }
 
-std::size_t FollowTerminalWidth(int Descriptor) {
-  // The live line moves the cursor with terminal sequences, which a
-  // console runs once asked to (Windows 10 and later).
+TerminalAbilities AskTerminal(int Descriptor) {
+  // A console runs terminal sequences once asked to (Windows 10 and
+  // later); an older one refuses the mode, or may keep it unset: its
+  // answer is read back.
   HANDLE Handle = HandleOf(Descriptor);
+  constexpr DWORD Wanted =
+      ENABLE_VIRTUAL_TERMINAL_PROCESSING | ENABLE_PROCESSED_OUTPUT;
+  TerminalAbilities Out;
   DWORD Mode = 0;
-  if (System().GetConsoleMode(Handle, &Mode))
-    System().SetConsoleMode(Handle, Mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
-                                        ENABLE_PROCESSED_OUTPUT);
+  if (System().GetConsoleMode(Handle, &Mode) &&
+      System().SetConsoleMode(Handle, Mode | Wanted) &&
+      System().GetConsoleMode(Handle, &Mode))
+    Out.Sequences = (Mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  // The console shows bytes by its output code page, whatever LANG says.
+  Out.Utf8 = System().GetConsoleOutputCP() == CP_UTF8;
+  return Out;
+}
+
+std::size_t FollowTerminalWidth(int Descriptor) {
   LastWidth = WidthOf(Descriptor);
   return LastWidth;
 }

@@ -84,6 +84,8 @@ struct SystemCalls {
   BOOL(WINAPI *SetConsoleMode)(HANDLE Console, DWORD Mode);
   BOOL(WINAPI *GetConsoleScreenBufferInfo)
   (HANDLE Console, PCONSOLE_SCREEN_BUFFER_INFO Out);
+  /// The code page the console shows output in (CP_UTF8: 65001).
+  UINT(WINAPI *GetConsoleOutputCP)();
   BOOL(WINAPI *SetConsoleCtrlHandler)(PHANDLER_ROUTINE Handler, BOOL Add);
   /// ExitProcess: ends the process at once.
   void(WINAPI *ExitProcess)(UINT Status);

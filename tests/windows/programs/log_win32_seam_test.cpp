@@ -10,6 +10,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/account/win32/windows_accounts.h"
+#include "log/output/live_line.h"
+#include "log/record/run_record.h"
 #include "log/run/program_run.h"
 #include "log/system/log_system.h"
 #include "log/system/output_file.h"
@@ -1365,6 +1367,106 @@ void TheWriterIsTheBusiestOfTheProgramsFamily() {
   }
 }
 
+/// The console the live line is drawn on: whether it takes terminal
+/// sequences when asked, keeps them asked, and its output code page.
+struct Console {
+  DWORD Mode = ENABLE_PROCESSED_OUTPUT;
+  bool Refuses = false; ///< SetConsoleMode fails, as before Windows 10
+  bool Drops = false;   ///< it succeeds but leaves the flag unset
+  UINT CodePage = CP_UTF8;
+};
+Console *TheConsole = nullptr;
+
+BOOL WINAPI FakeGetConsoleMode(HANDLE, LPDWORD Mode) {
+  *Mode = TheConsole->Mode;
+  return TRUE;
+}
+BOOL WINAPI FakeSetConsoleMode(HANDLE, DWORD Mode) {
+  Now->Calls.push_back("SetConsoleMode " + std::to_string(Mode));
+  if (TheConsole->Refuses && (Mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+    return FALSE;
+  TheConsole->Mode = TheConsole->Drops
+                         ? Mode & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}
+                         : Mode;
+  return TRUE;
+}
+UINT WINAPI FakeOutputCodePage() { return TheConsole->CodePage; }
+BOOL WINAPI FakeScreenInfo(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO Out) {
+  *Out = {};
+  Out->srWindow.Right = 79; // 80 columns
+  return TRUE;
+}
+
+void TheLiveLineUsesWhatTheConsoleTook() {
+  struct Case {
+    const char *What;
+    Console Given;
+    Glyphs ByLocale;
+    bool Sequences, Blocks;
+  };
+  const Case Cases[] = {
+      {"a console that took the sequences, in UTF-8",
+       {},
+       Glyphs::Ascii,
+       true,
+       true},
+      {"a console that refused them",
+       {ENABLE_PROCESSED_OUTPUT, true, false, CP_UTF8},
+       Glyphs::Blocks,
+       false,
+       true},
+      {"a console that left them unset",
+       {ENABLE_PROCESSED_OUTPUT, false, true, CP_UTF8},
+       Glyphs::Blocks,
+       false,
+       true},
+      // LANG may say UTF-8: the console shows code page 437.
+      {"code page 437",
+       {ENABLE_PROCESSED_OUTPUT, false, false, 437},
+       Glyphs::Blocks,
+       true,
+       false},
+  };
+  for (const Case &One : Cases) {
+    FakeWorld Fake;
+    Console Given = One.Given;
+    TheConsole = &Given;
+    SystemCalls &Calls = System();
+    Calls.GetConsoleMode = FakeGetConsoleMode;
+    Calls.SetConsoleMode = FakeSetConsoleMode;
+    Calls.GetConsoleOutputCP = FakeOutputCodePage;
+    Calls.GetConsoleScreenBufferInfo = FakeScreenInfo;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    Fake.State.Open[reinterpret_cast<HANDLE>(2)] = L"CONOUT$";
+    Fake.State.At[L"CONOUT$"] = Entry{FILE_TYPE_CHAR, 0, 0, ""};
+    {
+      LiveLine Live(2, 6, One.ByLocale);
+      RunRecord Record(6);
+      const Figure Three = *ReadFigure("3", '.');
+      // 0.08 s a pass at 2500 MHz: three seconds of the sparkline.
+      for (int Pass = 0; Pass < 30; ++Pass)
+        Check(Live.Pass(Record.Add(Three, Three, 2500)).IsOk(), "a pass",
+              __LINE__, One.What);
+      Check(Live.End(RunEnd()).IsOk(), "the end", __LINE__, One.What);
+    }
+    const std::string &Drawn = Fake.State.At[L"CONOUT$"].Bytes;
+    Check(Drawn.rfind("\rpass ", 0) == 0 ||
+              Drawn.rfind("\r\x1b[2Kpass ", 0) == 0,
+          "the line drawn", __LINE__, Drawn);
+    Check((Drawn.find('\x1b') != std::string::npos) == One.Sequences,
+          "terminal sequences where the console took them", __LINE__,
+          std::string(One.What) + ": " + Drawn);
+    Check((Drawn.find("\xE2\x96") != std::string::npos) == One.Blocks &&
+              (Drawn.find("  0..3.0 ") != std::string::npos),
+          "the sparkline's glyphs by the code page", __LINE__,
+          std::string(One.What) + ": " + Drawn);
+    Check(Fake.State.Calls.size() == 1 &&
+              Fake.State.Calls[0].rfind("SetConsoleMode ", 0) == 0,
+          "the mode asked for once", __LINE__, Joined(Fake.State.Calls));
+    TheConsole = nullptr;
+  }
+}
+
 } // namespace
 
 int main() {
@@ -1389,6 +1491,7 @@ int main() {
   AListNotAsWindowsWritesItIsRefused();
   AnAccountEndsWithTheProcessAndSaysWhyOnce();
   TheWriterIsTheBusiestOfTheProgramsFamily();
+  TheLiveLineUsesWhatTheConsoleTook();
   std::printf("%s: %d failed checks\n", Failures ? "FAILED" : "passed",
               Failures);
   return Failures ? 1 : 0;
