@@ -18,12 +18,21 @@ std::size_t KnownOr80(std::size_t Columns) {
 
 /// Where a line Width wide was drawn, now that the terminal has Columns:
 /// a terminal that reflows its lines (tmux, VTE, kitty) wrapped it into
-/// rows above the cursor, which go too.
+/// rows above the cursor, which go too, each erased by itself: tmux takes
+/// an erasure to the screen's end from its top as a clear and scrolls the
+/// old rows into its history.
 std::string ErasedAfterResize(std::size_t Width, std::size_t Columns) {
+  const std::size_t Above = Width > Columns ? (Width - 1) / Columns : 0;
+  const std::string Up = "\x1b[" + std::to_string(Above) + "A";
   std::string Out = "\r";
-  if (Width > Columns)
-    Out += "\x1b[" + std::to_string((Width - 1) / Columns) + "A";
-  return Out + "\x1b[J";
+  if (Above > 0)
+    Out += Up;
+  for (std::size_t Row = 0; Row < Above; ++Row)
+    Out += "\x1b[2K\x1b[1B";
+  Out += "\x1b[2K";
+  if (Above > 0)
+    Out += Up;
+  return Out;
 }
 
 Status Written(int To, const std::string &Text) {

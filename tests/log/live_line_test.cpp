@@ -404,9 +404,12 @@ TEST(LiveLineTest, FollowsTheTerminalsWidthThroughAResize) {
   FakeTerminal::Width = 50;
   ASSERT_EQ(raise(SIGWINCH), 0);
   const std::string Narrow = Redrawn(Live, Run.Last);
-  // A terminal that reflows put the wide line on rows above: they go too.
+  // A terminal that reflows put the wide line on rows above: they go too,
+  // a row at a time (tmux scrolls a screen erased from its top into its
+  // history), and the line is drawn on the first of them.
+  ASSERT_EQ((VisibleColumns(Wide) - 1) / 50, 2U);
   const std::string Erased =
-      "\r\x1b[" + std::to_string((VisibleColumns(Wide) - 1) / 50) + "A\x1b[J";
+      "\r\x1b[2A\x1b[2K\x1b[1B\x1b[2K\x1b[1B\x1b[2K\x1b[2A";
   EXPECT_EQ(Narrow.rfind(Erased + "pass    850  ", 0), 0U) << Narrow;
   EXPECT_LE(VisibleColumns(Narrow), 50U - LiveMargin) << Narrow;
 
@@ -414,7 +417,7 @@ TEST(LiveLineTest, FollowsTheTerminalsWidthThroughAResize) {
   FakeTerminal::Width = 0;
   ASSERT_EQ(raise(SIGWINCH), 0);
   const std::string Unknown = Redrawn(Live, Run.Last);
-  EXPECT_EQ(Unknown.rfind("\r\x1b[Jpass    850  ", 0), 0U) << Unknown;
+  EXPECT_EQ(Unknown.rfind("\r\x1b[2Kpass    850  ", 0), 0U) << Unknown;
   EXPECT_EQ(VisibleColumns(Unknown), UnknownColumns - LiveMargin);
   sigaction(SIGWINCH, &Before, nullptr);
 }

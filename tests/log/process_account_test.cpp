@@ -348,7 +348,7 @@ TEST(ProcessAccountsTest, ReadsTheFilesAnewEachPassAndGoesOnWithoutCounters) {
   SetProcess(Fake, 1000, "5000000", "1", {"0", "40"});
   ProcessAccounts Accounts(Fake.Roots());
   Accounts.Start(4321, "");
-  EXPECT_NE(Accounts.CounterNote().find("No such file or directory"),
+  EXPECT_NE(Accounts.CounterNote().find("perf_event_open: ENOENT"),
             std::string::npos)
       << Accounts.CounterNote();
 

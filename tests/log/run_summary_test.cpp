@@ -290,7 +290,8 @@ TEST(SummaryTest, FitsTheTerminalWithoutBreakingAWord) {
     EXPECT_EQ(WordsOf(Text), WordsOf(Wide)) << Text;
     std::istringstream Lines(Text);
     for (std::string Line; std::getline(Lines, Line);)
-      if (Line.size() > Columns) {
+      // The command to paste stands on one line, whatever its length.
+      if (Line.size() > Columns && Line.rfind("Read again:", 0) != 0) {
         EXPECT_EQ(WordsOf(Line), std::vector<std::string>{Path}) << Text;
       }
     EXPECT_NE(Text.find("waiting for a CPU"), std::string::npos) << Text;

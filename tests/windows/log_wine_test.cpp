@@ -284,11 +284,16 @@ TEST_F(LogWineTest, HelpAndVersionAsWindowsUsersAskForThem) {
 }
 
 /// The summary without its "Read again:" line.
-std::string WithoutReadAgain(const std::string &Summary) {
-  const std::string Block = SummaryBlock(Summary, "Read again:");
+/// Summary without the fields a replay does not write again: the files
+/// the run wrote and the command to read it again.
+std::string WithoutReplaysFields(const std::string &Summary) {
   std::string Out = Summary;
-  if (const std::size_t At = Out.find(Block); !Block.empty() && At != Out.npos)
-    Out.erase(At, Block.size());
+  for (const char *Label : {"Files:", "Read again:"}) {
+    const std::string Block = SummaryBlock(Out, Label);
+    if (const std::size_t At = Out.find(Block);
+        !Block.empty() && At != Out.npos)
+      Out.erase(At, Block.size());
+  }
   return Out;
 }
 
@@ -322,7 +327,7 @@ TEST_F(LogWineTest, ReadAgainRunsAsPrintedThroughCmd) {
               {Typed});
     const std::size_t From = Again.Stdout.find("Passes:");
     ASSERT_NE(From, std::string::npos) << Again.Stdout << Again.Stderr;
-    const std::string Expected = WithoutReadAgain(Run.Stdout);
+    const std::string Expected = WithoutReplaysFields(Run.Stdout);
     EXPECT_EQ(Again.Stdout.substr(From, Expected.size()), Expected)
         << Again.Stdout;
     EXPECT_NE(Again.Stdout.find("status=0"), std::string::npos) << Again.Stdout;
