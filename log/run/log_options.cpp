@@ -157,7 +157,7 @@ template <WrittenFile File> constexpr OptionRow FileOption() {
 constexpr OptionRow Rows[] = {
     {"--run", "",
      "start vexmor (or the PROGRAM and ARGUMENTs after the options, which "
-     "may wrap it: taskset -c 2 vexmor) on a terminal of its own, and "
+     "may wrap it: taskset -c 1 vexmor) on a terminal of its own, and "
      "account for each pass: its time on a CPU, waiting for one, stolen by "
      "the hypervisor and the rest, its switches and migrations, and where "
      "the processor's counters open, its core cycles and instructions; "

@@ -18,10 +18,13 @@ namespace vexmor::log {
 
 std::string EscapedText(std::string_view Bytes);
 
-/// Text as one word of a POSIX shell, to paste into a command: as it is
-/// when no shell reads a character of it specially, else in single quotes.
-/// A byte outside printable ASCII is escaped as EscapedText does, which
-/// keeps the terminal safe but makes no word a shell reads back.
+/// Text as one word of a shell, to paste into a command: as it is when no
+/// shell reads a character of it specially, else in single quotes, UTF-8
+/// letters as they are. A byte that is neither printable ASCII nor part of
+/// a character a terminal shows as itself (a control, a direction mark,
+/// bytes that are no UTF-8) makes it a $'...' word (bash, zsh, ksh and
+/// the POSIX shell of 2024), where that byte is written \xHH: the terminal
+/// sees no raw control and the shell still reads back the same bytes.
 std::string ShellWord(std::string_view Text);
 
 } // namespace vexmor::log

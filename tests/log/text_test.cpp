@@ -8,6 +8,7 @@
 
 #include "log/text/escaped_text.h"
 #include "log/text/fixed_text.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +93,25 @@ TEST(ShellWordTest, GivesAWordAShellReadsBackAsTheText) {
       {"it's", "'it'\\''s'"},
       {"$HOME;rm *", "'$HOME;rm *'"},
       {"", "''"},
-      {"a\x1b[2Jb", "'a\\x1B[2Jb'"}, // no byte reaches the terminal raw
+      {"L\xC3\xA4ufe \xC3\xBC.raw", "'L\xC3\xA4ufe \xC3\xBC.raw'"},
+      // No control reaches the terminal raw, yet the shell reads it back.
+      {"a\x1b[2Jb", "$'a\\x1B[2Jb'"},
+      {"it's\n", "$'it\\'s\\n'"},
+      {"back\\slash\t", "$'back\\\\slash\\t'"},
+      {"\xC3(", "$'\\xC3('"},        // no UTF-8
+      {"\xC0\xAF", "$'\\xC0\\xAF'"}, // not its shortest form
+      {"a\xE2\x80\xAE"
+       "b",
+       "$'a\\xE2\\x80\\xAEb'"},      // a direction mark
+      {"\xC2\x9B", "$'\\xC2\\x9B'"}, // a C1 control
   };
-  for (const auto &Case : Cases)
+  for (const auto &Case : Cases) {
     EXPECT_EQ(ShellWord(Case.Text), Case.Word) << Case.Text;
+    // bash reads back the very bytes.
+    const test::ChildResult Read = test::RunChild(
+        {"/bin/bash", "-c", "printf %s " + std::string(Case.Word)});
+    EXPECT_EQ(Read.Stdout, Case.Text) << Case.Word;
+  }
 }
 
 TEST(EscapedTextTest, LeavesNoControlByteAndForgesNoLine) {
