@@ -60,7 +60,7 @@ std::string CounterFailure(int Errno, const char *TypeName,
       *TypeName ? std::string(" for ") + TypeName + " cores" : "";
   std::string Out;
   if (Errno == ENOENT || Errno == EOPNOTSUPP)
-    Out = "no processor counters" + Cores + " here";
+    Out = "no processor counters" + Cores;
   else if (Errno == EACCES || Errno == EPERM)
     Out = "processor counters" + Cores + " refused" + ParanoidText(Roots);
   else
@@ -68,7 +68,7 @@ std::string CounterFailure(int Errno, const char *TypeName,
   const char *Name = strerrorname_np(Errno);
   return Out + " (perf_event_open: " +
          (Name ? std::string(Name) : std::to_string(Errno)) +
-         "); the core clock is estimated";
+         "); clock estimated";
 }
 
 perf_event_attr GroupAttributes(std::uint64_t Pmu, std::uint64_t Event) {

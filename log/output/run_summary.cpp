@@ -294,8 +294,12 @@ std::string AdviceText(const std::optional<TimeAccounted> &Accounted,
   // The command whole on one line, to be copied.
   std::string Command(PinCommand());
   std::replace(Command.begin(), Command.end(), ' ', Glue);
+  // Pinned already, the CPU it had is to be kept free.
   const std::string Pin =
-      "pin it to an idle CPU (" + Command + ") or stop other work";
+      Accounted->PinnedCpu >= 0
+          ? "keep other work off CPU" + std::string(1, Glue) +
+                std::to_string(Accounted->PinnedCpu) + ", where it was pinned"
+          : "pin it to an idle CPU (" + Command + ") or stop other work";
   const std::string Had = "vexmor had its CPU " +
                           ShareText(Accounted->OnCpu, Whole) + " of the time";
   if (Whole > 0 && Accounted->OnCpu < 0.95 * Whole) {

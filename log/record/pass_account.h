@@ -108,8 +108,12 @@ struct AccountTotals {
   std::uint64_t CountedPasses = 0;
   double Cycles = 0, Instructions = 0;
   double CountedOnCpu = 0; ///< those passes' seconds on a CPU
+  /// The one CPU every account's process was pinned to, or -1.
+  int PinnedCpu = -1;
 
   void Add(const PassAccount &Account) {
+    PinnedCpu =
+        Passes == 0 || PinnedCpu == Account.PinnedCpu ? Account.PinnedCpu : -1;
     Passes += Account.Passes;
     Told &= Account.Told;
     OnCpu += Account.OnCpu;

@@ -163,7 +163,7 @@ TEST(CoreCountersTest, CountsEachCoreTypeOfAHybridProcessorAndSumsThem) {
 }
 
 TEST(CoreCountersTest, SaysWhyTheCountersCannotBeOpenedAndClosesWhatWas) {
-  const std::string Estimated = "; the core clock is estimated";
+  const std::string Estimated = "; clock estimated";
   const struct {
     const char *Name;
     bool Hybrid;
@@ -173,9 +173,9 @@ TEST(CoreCountersTest, SaysWhyTheCountersCannotBeOpenedAndClosesWhatWas) {
     std::string Note;
   } Cases[] = {
       {"none here", false, 0, ENOENT, "2\n",
-       "no processor counters here (perf_event_open: ENOENT)" + Estimated},
+       "no processor counters (perf_event_open: ENOENT)" + Estimated},
       {"none for this", false, 0, EOPNOTSUPP, nullptr,
-       "no processor counters here (perf_event_open: EOPNOTSUPP)" + Estimated},
+       "no processor counters (perf_event_open: EOPNOTSUPP)" + Estimated},
       {"paranoid", false, 0, EACCES, "3\n",
        "processor counters refused: perf_event_paranoid is 3, 2 or "
        "CAP_PERFMON allows them (perf_event_open: EACCES)" +
@@ -192,7 +192,7 @@ TEST(CoreCountersTest, SaysWhyTheCountersCannotBeOpenedAndClosesWhatWas) {
       {"instructions refused", false, 1, EINVAL, nullptr,
        "processor counters not opened (perf_event_open: EINVAL)" + Estimated},
       {"no atom counters", true, 2, ENOENT, nullptr,
-       "no processor counters for cpu_atom cores here (perf_event_open: "
+       "no processor counters for cpu_atom cores (perf_event_open: "
        "ENOENT)" +
            Estimated},
       {"no core counters", true, 0, EACCES, "4\n",

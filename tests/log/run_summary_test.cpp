@@ -345,6 +345,10 @@ TEST(SummaryTest, AdvisesFromTheRunsLargestCause) {
   PassAccount Pinned = AccountOf(1, 0, 0, 0.01, {1, 0, 0});
   PassAccount Moving = AccountOf(1, 0, 0, 0, {1, 0, 2});
   PassAccount Slower = AccountOf(1, 0, 0, 0, {1, 0, 0});
+  const auto PinnedTo = [](PassAccount Account, int Cpu) {
+    Account.PinnedCpu = Cpu;
+    return Account;
+  };
   const struct {
     const char *What;
     std::optional<PassAccount> Second, Third;
@@ -354,6 +358,15 @@ TEST(SummaryTest, AdvisesFromTheRunsLargestCause) {
        "none without an account of the passes' time: vexmor-log --run vexmor "
        "tells where it went"},
       {"waiting", AccountOf(0.58, 0.4, 0.02, 0), AccountOf(1, 0, 0, 0),
+       "vexmor had its CPU 79% of the time: pin it to an idle CPU (" +
+           std::string(PinCommand()) + ") or stop other work"},
+      {"waiting, pinned", PinnedTo(AccountOf(0.58, 0.4, 0.02, 0), 1),
+       PinnedTo(AccountOf(1, 0, 0, 0), 1),
+       "vexmor had its CPU 79% of the time: keep other work off CPU 1, where "
+       "it was pinned"},
+      {"waiting, pinned to one CPU then another",
+       PinnedTo(AccountOf(0.58, 0.4, 0.02, 0), 1),
+       PinnedTo(AccountOf(1, 0, 0, 0), 0),
        "vexmor had its CPU 79% of the time: pin it to an idle CPU (" +
            std::string(PinCommand()) + ") or stop other work"},
       {"stolen", AccountOf(0.8, 0.05, 0.15, 0), AccountOf(1, 0, 0, 0),

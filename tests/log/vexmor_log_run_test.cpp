@@ -883,8 +883,8 @@ TEST_F(VexmorLogRunEndToEndTest, CountersCountEachPassOrOneNoteSaysWhyNot) {
     const std::size_t At = Run.Stderr.find("vexmor-log: ");
     const std::string Note =
         Run.Stderr.substr(At, Run.Stderr.find('\n', At) - At);
-    EXPECT_LE(Note.size(), 100U) << Note;
-    EXPECT_TRUE(Note.ends_with("; the core clock is estimated")) << Note;
+    EXPECT_LE(Note.size(), 80U) << Note;
+    EXPECT_TRUE(Note.ends_with("; clock estimated")) << Note;
   }
 }
 
