@@ -171,20 +171,50 @@ Status ReadAccounts(std::string_view Text,
   return Status::Ok();
 }
 
-std::string SavedRunText(const SavedRun &Run, std::string_view StreamName) {
+namespace {
+
+/// FILE.run's start: what names it, then its accounts' header.
+std::string SavedRunHead(std::string_view StreamName) {
   std::string Text = "# The run saved in " + std::string(StreamName) +
                      ", drawn again by vexmor-log " + std::string(StreamName) +
                      ".\n";
   Text += "stream: " + std::string(StreamName) + "\n";
-  Text += "host: " + Run.Machine.Host + "\n";
-  Text += "processor: " + Run.Machine.Processor + "\n";
-  Text += "date: " + Run.Machine.Date + "\n";
-  Text += "tsc-mhz: " + ShortestText(Run.CounterMhz) + "\n";
-  Text += "passes: " + std::to_string(Run.Passes) + "\n";
-  Text.append(AccountsLine).append("\n").append(SavedHeader).append("\n");
+  return Text.append(AccountsLine)
+      .append("\n")
+      .append(SavedHeader)
+      .append("\n");
+}
+
+/// FILE.run's end, once the run has ended: an empty line after the
+/// accounts, then what only the end knows.
+std::string SavedRunTail(const SavedRun &Run) {
+  return "\nhost: " + Run.Machine.Host + "\n" +
+         "processor: " + Run.Machine.Processor + "\n" +
+         "date: " + Run.Machine.Date + "\n" +
+         "tsc-mhz: " + ShortestText(Run.CounterMhz) + "\n" +
+         "passes: " + std::to_string(Run.Passes) + "\n";
+}
+
+/// Where the accounts that start at From end: at the first empty line,
+/// or the text's end.
+std::size_t AccountsEnd(std::string_view Text, std::size_t From) {
+  for (std::size_t At = From; At < Text.size();) {
+    const std::size_t End = std::min(Text.find('\n', At), Text.size());
+    const std::string_view Line = Text.substr(At, End - At);
+    if (Line.empty() || Line == "\r")
+      return At;
+    At = End + 1;
+  }
+  return Text.size();
+}
+
+} // namespace
+
+std::string SavedRunText(const SavedRun &Run, std::string_view StreamName) {
+  std::string Text = SavedRunHead(StreamName);
   for (const auto &[Pass, Kept] : Run.Accounts)
     Text += AccountRow(Pass, Kept);
-  return Text;
+  return Text + SavedRunTail(Run);
 }
 
 Status ReadSavedRun(std::string_view Text, SavedRun &Out) {
@@ -196,10 +226,13 @@ Status ReadSavedRun(std::string_view Text, SavedRun &Out) {
       std::size_t At = 0; // the accounts start on the next line
       for (std::size_t Skipped = 0; Skipped <= Line; ++Skipped)
         At = Text.find('\n', At) + 1;
-      Status Read = ReadAccounts(Text.substr(At), Out.Accounts, Line + 2);
+      const std::string_view Accounts =
+          Text.substr(At, AccountsEnd(Text, At) - At);
+      Status Read = ReadAccounts(Accounts, Out.Accounts, Line + 2);
       if (!Read.IsOk())
         return Read;
-      break;
+      Line += Lines(Accounts).size(); // on at the empty line after them
+      continue;
     }
     if (Row.empty() || Row.starts_with('#'))
       continue;
@@ -228,17 +261,27 @@ Status ReadSavedRun(std::string_view Text, SavedRun &Out) {
   return Status::Ok();
 }
 
+Status SavedRunOutput::Begin() {
+  Status Opened = File.Open(Target);
+  return Opened.IsOk() ? File.Append(SavedRunHead(Stream)) : Opened;
+}
+
 Status SavedRunOutput::Pass(const PassRow &Row) {
-  if (Row.Ticks)
-    Kept.Accounts[Row.Pass] = {*Row.Ticks, Row.Account};
-  return Status::Ok();
+  if (!Row.Ticks)
+    return Status::Ok();
+  return File.Append(AccountRow(Row.Pass, {*Row.Ticks, Row.Account}));
 }
 
 Status SavedRunOutput::End(const RunEnd &End) {
-  Kept.Machine = ThisMachine();
-  Kept.CounterMhz = End.CounterMhz;
-  Kept.Passes = End.Record ? End.Record->Passes() : 0;
-  return WriteWholeFile(Target, SavedRunText(Kept, Stream));
+  SavedRun Ended;
+  Ended.Machine = ThisMachine();
+  Ended.CounterMhz = End.CounterMhz;
+  Ended.Passes = End.Record ? End.Record->Passes() : 0;
+  Status Step = File.Append(SavedRunTail(Ended));
+  if (Step.IsOk())
+    Step = File.Publish();
+  Status Closed = File.Close();
+  return Step.IsOk() ? Closed : Step;
 }
 
 Status AccountsFromSave::Pass(const PassRow &Row) {

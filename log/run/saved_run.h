@@ -2,11 +2,12 @@
 //
 // --save FILE keeps vexmor's bytes in FILE as they came (a file any earlier
 // vexmor-log reads), and what the bytes do not hold in FILE.run beside it:
-// the machine and the date of the recording, the counter's rate and the
-// passes recorded as "name: value" lines, the shape of doc/runs/*.run, then
-// a line "accounts:" and each pass's account as CSV rows. vexmor-log FILE
-// reads both and draws the run again; a FILE without its .run reads as
-// before, and tools/redraw-charts reads the same rows from a CSV that
+// a line "accounts:" and each pass's account as CSV rows, written as the
+// passes come (a long run keeps none of them in memory), then an empty line
+// and the machine and the date of the recording, the counter's rate and the
+// passes recorded as "name: value" lines, the shape of doc/runs/*.run.
+// vexmor-log FILE reads both and draws the run again; a FILE without its .run
+// reads as before, and tools/redraw-charts reads the same rows from a CSV that
 // --csv wrote.
 //
 //===----------------------------------------------------------------------===//
@@ -65,13 +66,15 @@ class SavedRunOutput final : public RunOutput {
 public:
   SavedRunOutput(OutputTarget Into, std::string StreamName)
       : Target(std::move(Into)), Stream(std::move(StreamName)) {}
+  /// Opens FILE.run and writes its start, before the run.
+  Status Begin();
   Status Pass(const PassRow &Row) override;
   Status End(const RunEnd &End) override;
 
 private:
   OutputTarget Target;
   std::string Stream;
-  SavedRun Kept;
+  OutputFile File;
 };
 
 /// Gives each pass its kept account, then hands it on: the same pass of

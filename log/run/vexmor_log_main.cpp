@@ -232,8 +232,11 @@ int Record(const LogOptions &Options, const Targets &Files,
   if (const std::optional<OutputTarget> &Beside = Files.SavedRun) {
     // Before the summary: a failure to keep it is the run's.
     const std::string &Stream = Files[WrittenFile::Save]->Name;
+    if (Status Began = SavedRunFile.emplace(*Beside, Stream).Begin();
+        !Began.IsOk())
+      return Failed(Began);
     Outputs.insert(std::find(Outputs.begin(), Outputs.end(), &Summary),
-                   &SavedRunFile.emplace(*Beside, Stream));
+                   &*SavedRunFile);
   }
   // Before the hint: the Ctrl+C it names ends the run.
   InstallStopHandlers(Options.Run);

@@ -7,8 +7,12 @@
 //===----------------------------------------------------------------------===//
 
 #include "log/run/saved_run.h"
+#include "support/child_process.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace vexmor::log {
 namespace {
@@ -86,6 +90,38 @@ TEST(SavedRunTest, KeepsEachPartOfTheRunAsItWas) {
       EXPECT_EQ(Is.Core->Mhz, Was.Core->Mhz);
     }
   }
+}
+
+TEST(SavedRunTest, WritesEachPassAsItComesAndTheMachineAtTheEnd) {
+  // A long run keeps no pass in memory: each is in the file at once.
+  const test::TemporaryFolder Folder("vexmor-saved-run");
+  const std::string Path = Folder.Path + "/r.raw.run";
+  OutputTarget Target;
+  ASSERT_TRUE(CheckTarget("--save", Path, Target).IsOk());
+  SavedRunOutput Out(Target, "r.raw");
+  ASSERT_TRUE(Out.Begin().IsOk());
+  PassRow Row;
+  Row.Pass = 1;
+  Row.Ticks = 200000000;
+  Row.Account = Told();
+  ASSERT_TRUE(Out.Pass(Row).IsOk());
+  std::string Written; // the file being written, under a name of its own
+  for (const auto &Entry : std::filesystem::directory_iterator(Folder.Path))
+    Written += test::ReadWholeFile(Entry.path());
+  EXPECT_NE(Written.find("\n1,200000000,"), std::string::npos) << Written;
+  EXPECT_FALSE(std::filesystem::exists(Path));
+
+  RunRecord Record(6);
+  RunEnd End;
+  End.Record = &Record;
+  End.CounterMhz = 2600;
+  ASSERT_TRUE(Out.End(End).IsOk());
+  SavedRun Back;
+  ASSERT_TRUE(ReadSavedRun(test::ReadWholeFile(Path), Back).IsOk());
+  EXPECT_EQ(Back.CounterMhz, 2600);
+  ASSERT_EQ(Back.Accounts.size(), 1U);
+  EXPECT_EQ(Back.Accounts[1].Ticks, 200000000);
+  EXPECT_TRUE(Back.Accounts[1].Account);
 }
 
 TEST(SavedRunTest, ReadsTheDocumentsRunsAndRefusesWhatIsNotOne) {
