@@ -32,7 +32,7 @@
 // the greatest of its columns rounded up, which its label states
 // ("0..6.1"): a bar's height is in proportion to its figure, so a 10%
 // wobble moves a bar by less than one of its eight heights and a pass that
-// took twice as long stands twice as high. Its room is kept from the first
+// took twice as long stands half as high. Its room is kept from the first
 // pass on.
 //
 // A terminal that does not take terminal sequences (TERM dumb or unset, a
