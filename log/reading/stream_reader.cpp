@@ -89,19 +89,19 @@ std::string WithRewrittenLineEnds(std::string_view Text) {
 }
 
 /// Said after the refusal where the stream shows those line ends.
-/// Said of a stream that starts with UTF-16's byte order mark.
+/// Said of a stream that starts as UTF-16 text does: by its first byte
+/// alone, which vexmor never writes, so that the words are the same however
+/// the stream's bytes come in.
 constexpr std::string_view Utf16Refusal =
-    "not vexmor's output: it is UTF-16 text (it starts with a byte order "
-    "mark), as Windows PowerShell 5.1's > and Out-File save text; "
-    "save vexmor's output with cmd's > (cmd /c \"vexmor > run.raw\") or "
-    "record it with --run";
+    "not vexmor's output: it starts as UTF-16 text does (with a byte order "
+    "mark), as Windows PowerShell 5.1's > and Out-File save text; save "
+    "vexmor's output with cmd's > (cmd /c \"vexmor > run.raw\") or record it "
+    "with --run";
 
-/// Whether Item, the stream from its first byte, starts as UTF-16 does.
+/// Whether Item, the stream from its first byte, starts as UTF-16 text
+/// does: the first byte of either order's mark.
 bool StartsAsUtf16(std::string_view Item) {
-  for (const std::string_view Mark : {"\xFF\xFE", "\xFE\xFF"})
-    if (!Item.empty() && Mark.starts_with(Item.substr(0, 2)))
-      return true;
-  return false;
+  return !Item.empty() && (Item[0] == '\xFF' || Item[0] == '\xFE');
 }
 
 constexpr std::string_view RewrittenAdvice =

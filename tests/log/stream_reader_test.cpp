@@ -332,6 +332,23 @@ TEST(StreamReaderTest, SaysWhereWindowsPowerShellRewroteTheLineEnds) {
   }
 }
 
+TEST(StreamReaderTest, NamesUtf16ByItsFirstByteHoweverTheBytesCome) {
+  // A first byte cut from the second must give the same words, whether the
+  // second makes a byte order mark or not.
+  const std::string Utf16 =
+      "not vexmor's output: it starts as UTF-16 text does (with a byte order "
+      "mark), as Windows PowerShell 5.1's > and Out-File save text; save "
+      "vexmor's output with cmd's > (cmd /c \"vexmor > run.raw\") or record "
+      "it with --run";
+  for (const char *Stream : {"\xFF\xFE"
+                             "V",
+                             "\xFE\xFF", "\xFF\xFF", "\xFE", "0\xFF\xFE"}) {
+    SCOPED_TRACE(Stream);
+    const std::string Error = ErrorSplitAtEveryByte(Stream);
+    EXPECT_EQ(Error == Utf16, Stream[0] != '0') << Error;
+  }
+}
+
 TEST(StreamReaderTest, TheReportsShapeComesFromItsTemplate) {
   const ReportShape Shape = ReadReportShape();
   ASSERT_TRUE(Shape.Known);

@@ -718,8 +718,8 @@ TEST(VexmorLogEndToEndTest, AStreamSavedAsUtf16IsRefusedByName) {
     const ChildResult Run = RunChild(Arguments);
     EXPECT_EQ(Run.ExitCode, log::NotVexmors);
     EXPECT_EQ(Run.Stderr,
-              "vexmor-log: not vexmor's output: it is UTF-16 text (it starts "
-              "with a byte order mark), as Windows PowerShell 5.1's > and "
+              "vexmor-log: not vexmor's output: it starts as UTF-16 text does "
+              "(with a byte order mark), as Windows PowerShell 5.1's > and "
               "Out-File save text; save vexmor's output with cmd's > (cmd /c "
               "\"vexmor > run.raw\") or record it with --run\n");
   }
