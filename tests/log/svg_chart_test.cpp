@@ -43,28 +43,50 @@ struct Element {
 };
 
 /// The document's elements in order (the writer's markup only: no comments,
-/// no character data between elements).
+/// no character data between elements). Read by hand: std::regex recurses
+/// once a character, which a long run's points overflow the stack with.
 std::vector<Element> ElementsOf(const std::string &Svg) {
-  static const std::regex Tag(
-      R"re(<(/?)([a-z]+)((?: [a-zA-Z0-9:-]+="[^"]*")*)(/?)>([^<]*))re");
-  static const std::regex Attribute(R"re(([a-zA-Z0-9:-]+)="([^"]*)")re");
   std::vector<Element> Out;
   std::vector<std::string> OpenIds;
-  for (std::sregex_iterator It(Svg.begin(), Svg.end(), Tag), End; It != End;
-       ++It) {
-    const std::smatch &Match = *It;
-    if (Match[1].length() != 0) {
-      OpenIds.pop_back();
+  const auto IsNameChar = [](char C) {
+    return std::isalnum(static_cast<unsigned char>(C)) || C == ':' || C == '-';
+  };
+  for (std::size_t At = Svg.find('<'); At != std::string::npos;
+       At = Svg.find('<', At)) {
+    ++At;
+    if (At < Svg.size() && Svg[At] == '/') {
+      if (!OpenIds.empty())
+        OpenIds.pop_back();
+      At = Svg.find('>', At);
       continue;
     }
+    std::size_t Name = At;
+    while (Name < Svg.size() &&
+           std::islower(static_cast<unsigned char>(Svg[Name])))
+      ++Name;
+    if (Name == At) // <?xml, <!--: not the writer's elements
+      continue;
     const std::string Inherited = OpenIds.empty() ? "" : OpenIds.back();
-    Element E{Match[2], {}, Match[5], Inherited};
-    const std::string Attributes = Match[3];
-    for (std::sregex_iterator A(Attributes.begin(), Attributes.end(),
-                                Attribute);
-         A != End; ++A)
-      E.Attributes[(*A)[1]] = (*A)[2];
-    if (Match[4].length() == 0)
+    Element E{Svg.substr(At, Name - At), {}, "", Inherited};
+    At = Name;
+    while (At < Svg.size() && Svg[At] == ' ') {
+      std::size_t Equals = ++At;
+      while (Equals < Svg.size() && IsNameChar(Svg[Equals]))
+        ++Equals;
+      const std::size_t Close = Svg.find('"', Equals + 2);
+      if (Svg.compare(Equals, 2, "=\"") != 0 || Close == std::string::npos)
+        break;
+      E.Attributes[Svg.substr(At, Equals - At)] =
+          Svg.substr(Equals + 2, Close - Equals - 2);
+      At = Close + 1;
+    }
+    const bool Empty = Svg.compare(At, 2, "/>") == 0;
+    At = Svg.find('>', At);
+    if (At == std::string::npos)
+      break;
+    ++At;
+    E.Text = Svg.substr(At, std::min(Svg.find('<', At), Svg.size()) - At);
+    if (!Empty)
       OpenIds.push_back(E.Attributes.count("id") ? E.Attributes.at("id")
                                                  : Inherited);
     Out.push_back(std::move(E));
@@ -83,6 +105,19 @@ struct XY {
   double X, Y;
 };
 
+/// The "x,y" pairs of a points attribute, as written.
+std::vector<std::pair<std::string, std::string>>
+PointPairs(const std::string &Points) {
+  std::vector<std::pair<std::string, std::string>> Out;
+  std::istringstream Words(Points);
+  for (std::string Word; Words >> Word;) {
+    const std::size_t Comma = Word.find(',');
+    if (Comma != std::string::npos)
+      Out.emplace_back(Word.substr(0, Comma), Word.substr(Comma + 1));
+  }
+  return Out;
+}
+
 /// The points of the line with the given id; none when there is no line.
 std::vector<XY> LinePoints(const std::vector<Element> &Elements,
                            const std::string &Id) {
@@ -90,11 +125,8 @@ std::vector<XY> LinePoints(const std::vector<Element> &Elements,
   for (const Element &E : Elements) {
     if (E.Name != "polyline" || E.Attributes.at("id") != Id)
       continue;
-    static const std::regex Pair(R"(([^ ,]+),([^ ]+))");
-    const std::string &Points = E.Attributes.at("points");
-    for (std::sregex_iterator P(Points.begin(), Points.end(), Pair), End;
-         P != End; ++P)
-      Out.push_back({Number((*P)[1]), Number((*P)[2])});
+    for (const auto &[X, Y] : PointPairs(E.Attributes.at("points")))
+      Out.push_back({Number(X), Number(Y)});
   }
   return Out;
 }
@@ -918,11 +950,8 @@ TEST(SvgChartTest, ATwoHourRunShowsItsBusyStretchBelowItsUsualBand) {
   std::vector<XY> Band;
   for (const Element &E : Elements)
     if (E.Name == "polygon" && E.Attributes.at("id") == "current-band") {
-      static const std::regex Pair(R"(([^ ,]+),([^ ]+))");
-      const std::string &Points = E.Attributes.at("points");
-      for (std::sregex_iterator P(Points.begin(), Points.end(), Pair), End;
-           P != End; ++P)
-        Band.push_back({Number((*P)[1]), Number((*P)[2])});
+      for (const auto &[X, Y] : PointPairs(E.Attributes.at("points")))
+        Band.push_back({Number(X), Number(Y)});
     }
   ASSERT_GE(Band.size(), MaxBins);
   const auto Half = static_cast<std::ptrdiff_t>(Band.size() / 2);
