@@ -382,45 +382,6 @@ std::vector<std::string> FirstLines(std::string_view Bytes) {
   return Out;
 }
 
-namespace {
-
-/// Text as one word of cmd's command line, read back whole by the
-/// program's own parser (CommandLineToArgvW, the C runtime's): as it is
-/// when neither reads a character of it specially, else in double quotes,
-/// a backslash before a quote or the end doubled. cmd expands %NAME% even
-/// inside quotes, so each % stands between quoted pieces ("a"%"b"), where
-/// no variable's name can be; a double quote (no Windows file's name holds
-/// one) becomes \^" outside the quotes.
-std::string CmdWord(std::string_view Text) {
-  constexpr std::string_view Plain =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop"
-      "qrstuvwxyz0123456789_./\\-+,:@";
-  if (!Text.empty() && Text.find_first_not_of(Plain) == std::string_view::npos)
-    return std::string(Text);
-  std::string Out = "\"";
-  std::size_t Backslashes = 0;
-  const auto CloseQuote = [&] {
-    Out.append(Backslashes, '\\'); // doubled before the quote
-    Out += '"';
-  };
-  for (const char C : Text) {
-    if (C == '%' || C == '"') {
-      CloseQuote();
-      Out += C == '%' ? "%" : "\\^\"";
-      Out += '"';
-    } else if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) {
-      Out += EscapedText(std::string_view(&C, 1)); // kept off the terminal
-    } else {
-      Out += C;
-    }
-    Backslashes = C == '\\' ? Backslashes + 1 : 0;
-  }
-  CloseQuote();
-  return Out;
-}
-
-} // namespace
-
 std::string ReadAgainCommand(const std::string &Self, const std::string &Saved,
                              double CounterMhz, bool Windows) {
   const auto Word = [Windows](std::string_view Text) {

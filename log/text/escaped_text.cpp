@@ -99,4 +99,32 @@ std::string ShellWord(std::string_view Text) {
   return Raw ? Escaped + "'" : Quoted + "'";
 }
 
+std::string CmdWord(std::string_view Text) {
+  constexpr std::string_view Plain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop"
+      "qrstuvwxyz0123456789_./\\-+,:@";
+  if (!Text.empty() && Text.find_first_not_of(Plain) == std::string_view::npos)
+    return std::string(Text);
+  std::string Out = "\"";
+  std::size_t Backslashes = 0;
+  const auto CloseQuote = [&] {
+    Out.append(Backslashes, '\\'); // doubled before the quote
+    Out += '"';
+  };
+  for (const char C : Text) {
+    if (C == '%' || C == '"') {
+      CloseQuote();
+      Out += C == '%' ? "%" : "\\^\"";
+      Out += '"';
+    } else if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) {
+      Out += EscapedText(std::string_view(&C, 1)); // kept off the terminal
+    } else {
+      Out += C;
+    }
+    Backslashes = C == '\\' ? Backslashes + 1 : 0;
+  }
+  CloseQuote();
+  return Out;
+}
+
 } // namespace vexmor::log

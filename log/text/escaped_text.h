@@ -27,6 +27,15 @@ std::string EscapedText(std::string_view Bytes);
 /// sees no raw control and the shell still reads back the same bytes.
 std::string ShellWord(std::string_view Text);
 
+/// Text as one word of cmd's command line, read back whole by the
+/// program's own parser (CommandLineToArgvW, the C runtime's): as it is
+/// when neither reads a character of it specially, else in double quotes,
+/// a backslash before a quote or the end doubled. cmd expands %NAME% even
+/// inside quotes, so each % stands between quoted pieces ("a"%"b"), where
+/// no variable's name can be; a double quote (no Windows file's name holds
+/// one) becomes \^" outside the quotes.
+std::string CmdWord(std::string_view Text);
+
 } // namespace vexmor::log
 
 #endif // VEXMOR_LOG_TEXT_ESCAPED_TEXT_H
